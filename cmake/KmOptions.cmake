@@ -1,0 +1,27 @@
+# Compiler warnings, sanitizers and ccache for every target of the suite.
+
+find_program(KM_CCACHE ccache)
+if(KM_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${KM_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KM_CCACHE})
+endif()
+
+add_compile_options(-Wall -Wextra)
+option(KM_WERROR "Treat warnings as errors" OFF)
+if(KM_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# KM_SANITIZE=address  : AddressSanitizer + UndefinedBehaviorSanitizer
+# KM_SANITIZE=thread   : ThreadSanitizer
+set(KM_SANITIZE "" CACHE STRING "Sanitizer build: address or thread (empty for none)")
+set_property(CACHE KM_SANITIZE PROPERTY STRINGS "" address thread)
+if(KM_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(KM_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT KM_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KM_SANITIZE must be empty, 'address' or 'thread', not '${KM_SANITIZE}'")
+endif()

@@ -1,0 +1,24 @@
+// Code-page and UTF-8 conversions. Wide text is std::wstring (UTF-32 on Linux).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kmExport.h"
+
+inline constexpr uint32_t KM_CP_ACP = 0;      // the system's default: UTF-8 here
+inline constexpr uint32_t KM_CP_UTF8 = 65001; // UTF-8
+
+// Converts 8-bit text in the given code page (0, 65001, 1250, 1251, 1252,
+// 20127, 28591 ... any page iconv knows as CPnnnn) to wide text. The result
+// stops at the first NUL. Unknown pages give an empty text.
+KMSUPPORT_API std::wstring kmA2W(const std::string& text, uint32_t codePage);
+// Converts wide text to 8-bit text in the given code page. Characters the page
+// cannot represent become '?'.
+KMSUPPORT_API std::string kmW2A(const std::wstring& text, uint32_t codePage);
+
+// UTF-8 to wide text. Ill-formed sequences become U+FFFD; never fails.
+KMSUPPORT_API std::wstring ConvertUTF8ToUnicode(const std::string& text);
+// Wide text to UTF-8 without byte-order mark. Values that are no Unicode
+// scalar value become U+FFFD.
+KMSUPPORT_API std::string ConvertUnicodeToUTF8(const std::wstring& text);

@@ -1,0 +1,121 @@
+#include "kmSupport/kmWaveFormat.h"
+
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+namespace {
+
+const GUID* SubFormatOf(const WAVEFORMATEX* f) {
+    if (f->cbSize < sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
+        return nullptr;
+    return &reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f)->SubFormat;
+}
+
+} // namespace
+
+WAVEFORMATEXTENSIBLE kmMakeWaveFormat(uint16_t formatTag, uint16_t channels, uint32_t rate, uint16_t bits,
+                                      bool extensible) {
+    WAVEFORMATEXTENSIBLE w;
+    w.Format.wFormatTag = extensible ? WAVE_FORMAT_EXTENSIBLE : formatTag;
+    w.Format.nChannels = channels;
+    w.Format.nSamplesPerSec = rate;
+    w.Format.wBitsPerSample = bits;
+    w.Format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
+    w.Format.nAvgBytesPerSec = rate * w.Format.nBlockAlign;
+    if (extensible) {
+        w.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+        w.wValidBitsPerSample = bits;
+        w.dwChannelMask = channels == 1 ? 0x4 : channels == 2 ? 0x3 : 0;
+        w.SubFormat = formatTag == WAVE_FORMAT_IEEE_FLOAT ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
+    }
+    return w;
+}
+
+AVSampleFormat GetSampleFormat(const WAVEFORMATEX* f) {
+    if (f == nullptr)
+        return AV_SAMPLE_FMT_NONE;
+    switch (f->wFormatTag) {
+    case WAVE_FORMAT_PCM:
+        return f->wBitsPerSample == 16 ? AV_SAMPLE_FMT_S16
+               : f->wBitsPerSample == 32 ? AV_SAMPLE_FMT_S32
+                                         : AV_SAMPLE_FMT_NONE;
+    case WAVE_FORMAT_IEEE_FLOAT:
+        return AV_SAMPLE_FMT_FLT;
+    case WAVE_FORMAT_ALAW:
+    case WAVE_FORMAT_MULAW:
+        return AV_SAMPLE_FMT_U8;
+    case WAVE_FORMAT_EXTENSIBLE: {
+        const GUID* sub = SubFormatOf(f);
+        if (sub == nullptr)
+            return AV_SAMPLE_FMT_NONE;
+        if (*sub == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT)
+            return AV_SAMPLE_FMT_FLT;
+        if (*sub == KSDATAFORMAT_SUBTYPE_PCM) {
+            if (f->wBitsPerSample == 16)
+                return AV_SAMPLE_FMT_S16;
+            if (f->wBitsPerSample == 24 || f->wBitsPerSample == 32)
+                return AV_SAMPLE_FMT_S32;
+        }
+        return AV_SAMPLE_FMT_NONE;
+    }
+    default:
+        return AV_SAMPLE_FMT_NONE;
+    }
+}
+
+AVSampleFormat CA2SWR_format(WAVEFORMATEX* f) {
+    if (f == nullptr)
+        return AV_SAMPLE_FMT_NONE;
+    auto pcm = [](uint16_t bits, bool allow24) {
+        switch (bits) {
+        case 8:
+            return AV_SAMPLE_FMT_U8;
+        case 16:
+            return AV_SAMPLE_FMT_S16;
+        case 24:
+            return allow24 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_NONE;
+        case 32:
+            return AV_SAMPLE_FMT_S32;
+        default:
+            return AV_SAMPLE_FMT_NONE;
+        }
+    };
+    auto flt = [](uint16_t bits) {
+        return bits == 32 ? AV_SAMPLE_FMT_FLT : bits == 64 ? AV_SAMPLE_FMT_DBL : AV_SAMPLE_FMT_NONE;
+    };
+    switch (f->wFormatTag) {
+    case WAVE_FORMAT_PCM:
+        return pcm(f->wBitsPerSample, false);
+    case WAVE_FORMAT_IEEE_FLOAT:
+        return flt(f->wBitsPerSample);
+    case WAVE_FORMAT_EXTENSIBLE: {
+        const GUID* sub = SubFormatOf(f);
+        if (sub != nullptr && *sub == KSDATAFORMAT_SUBTYPE_PCM)
+            return pcm(f->wBitsPerSample, true);
+        return flt(f->wBitsPerSample);
+    }
+    default:
+        std::fputs("\n format is not supported.", stderr);
+        return AV_SAMPLE_FMT_NONE;
+    }
+}
+
+int64_t CA2SWR_chlayout(int channels) {
+    switch (channels) {
+    case 1:
+        return AV_CH_LAYOUT_MONO;
+    case 2:
+        return AV_CH_LAYOUT_STEREO;
+    case 4:
+        return AV_CH_LAYOUT_QUAD;
+    case 6:
+        return AV_CH_LAYOUT_HEXAGONAL;
+    case 8:
+        return AV_CH_LAYOUT_OCTAGONAL;
+    default:
+        return -1;
+    }
+}
