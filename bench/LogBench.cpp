@@ -39,6 +39,12 @@ void BM_LogRecord(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_LogRecord)->Setup(Setup)->Teardown(Teardown)->Threads(1)->Threads(4)->UseRealTime()
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LogRecord)
+    ->Setup(Setup)
+    ->Teardown(Teardown)
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

@@ -68,47 +68,56 @@ int OpenLogFile(const std::wstring& path) {
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return -1;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size == 0)
         WriteAll(fd, "\xEF\xBB\xBF");
     return fd;
 }
 
-void WriteRecords(int fd, kmLogList& list) {
+void WriteRecords(int fd, std::vector<kmLogPending>& records) {
     wchar_t prefix[64];
-    for (auto& rec : list) {
-        if (fd >= 0) {
-            const kmCalendarTime t = kmFileTimeToCalendar(rec->time);
+    if (fd >= 0) {
+        for (const auto& rec : records) {
+            const kmCalendarTime t = kmFileTimeToCalendar(rec.time);
             std::swprintf(prefix, 64, L"%02d:%02d:%02d:%03d --> ", t.hour, t.minute, t.second, t.millisecond);
             std::wstring line = prefix;
-            line += EventTag(rec->type);
+            line += EventTag(rec.type);
             line += L' ';
-            line += rec->text;
+            line += rec.text;
             line += L"\r\n";
             WriteAll(fd, EncodeLine(std::move(line)));
         }
-        rec.reset();
     }
-    list.clear();
+    records.clear();
 }
 
 } // namespace
 
 CKmLog::CKmLog() = default;
 
-CKmLog::~CKmLog() { Close(); }
+CKmLog::~CKmLog() {
+    Close();
+}
 
-void CKmLog::SetClock(Clock clock) { m_clock = std::move(clock); }
+void CKmLog::SetClock(Clock clock) {
+    m_clock = std::move(clock);
+}
 
 void CKmLog::SetWritePeriod(std::chrono::milliseconds period) {
     m_period = period.count() > 0 ? period : std::chrono::milliseconds(1);
 }
 
-int64_t CKmLog::Now() const { return m_clock ? m_clock() : kmLocalFileTime(); }
+int64_t CKmLog::Now() const {
+    return m_clock ? m_clock() : kmLocalFileTime();
+}
 
-std::wstring CKmLog::GetFolder() const { return m_folder; }
+std::wstring CKmLog::GetFolder() const {
+    return m_folder;
+}
 
-std::wstring CKmLog::GetBaseName() const { return m_baseName; }
+std::wstring CKmLog::GetBaseName() const {
+    return m_baseName;
+}
 
 std::wstring CKmLog::MakeFilePath(int64_t localTime) const {
     const kmCalendarTime t = kmFileTimeToCalendar(localTime);
@@ -121,7 +130,7 @@ std::wstring CKmLog::MakeFilePath(int64_t localTime) const {
 }
 
 bool CKmLog::CheckFolder(const std::wstring& folder) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(ConvertUnicodeToUTF8(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -157,7 +166,9 @@ void CKmLog::StopWriter() {
     ClearLogList();
 }
 
-void CKmLog::Close() { StopWriter(); }
+void CKmLog::Close() {
+    StopWriter();
+}
 
 void CKmLog::CreateLogFile(std::wstring folder, std::wstring name) {
     StopWriter();
@@ -176,17 +187,15 @@ void CKmLog::CreateLogFile(std::wstring folder, std::wstring name) {
     }
 }
 
-bool CKmLog::IsLogging() const { return m_running.load() != 0 && m_hasFolder.load(); }
+bool CKmLog::IsLogging() const {
+    return m_running.load() != 0 && m_hasFolder.load();
+}
 
 void CKmLog::Log(kmLogEventType type, int64_t time, const std::wstring& text) {
     if (!m_open.load(std::memory_order_acquire))
         return;
-    auto rec = std::make_unique<_KM_LOG_EVENT>();
-    rec->time = time;
-    rec->type = type;
     const size_t n = std::min(wcsnlen(text.c_str(), text.size()), kMaxLineUnits);
-    std::wmemcpy(rec->text, text.c_str(), n);
-    m_queue.Push(std::move(rec));
+    m_queue.Push(kmLogPending{time, type, std::wstring(text.c_str(), n)});
 }
 
 void CKmLog::LogV(kmLogEventType type, int64_t time, const wchar_t* format, va_list args) {
@@ -209,19 +218,31 @@ void CKmLog::Log(kmLogEventType type, int64_t time, const wchar_t* format, ...) 
 void CKmLog::Log(const _KM_LOG_EVENT* event) {
     if (event == nullptr || !m_open.load(std::memory_order_acquire))
         return;
-    auto rec = std::make_unique<_KM_LOG_EVENT>(*event);
-    rec->text[KM_LOG_TEXT_UNITS - 1] = L'\0';
-    m_queue.Push(std::move(rec));
+    m_queue.Push(kmLogPending{event->time, event->type,
+                              std::wstring(event->text, wcsnlen(event->text, kMaxLineUnits))});
+}
+
+void CKmLog::TakePending(std::vector<kmLogPending>& out) {
+    kmLogPending rec;
+    while (m_queue.TryPop(rec))
+        out.push_back(std::move(rec));
 }
 
 void CKmLog::Get(kmLogList& list) {
     list.clear();
-    while (auto rec = m_queue.TryPop())
-        list.push_back(std::move(rec));
+    kmLogPending rec;
+    while (m_queue.TryPop(rec)) {
+        auto event = std::make_unique<_KM_LOG_EVENT>();
+        event->time = rec.time;
+        event->type = rec.type;
+        std::wmemcpy(event->text, rec.text.c_str(), rec.text.size());
+        list.push_back(std::move(event));
+    }
 }
 
 void CKmLog::ClearLogList() {
-    while (m_queue.TryPop()) {
+    kmLogPending rec;
+    while (m_queue.TryPop(rec)) {
     }
 }
 
@@ -234,14 +255,15 @@ void CKmLog::WriterThread() {
         fd = OpenLogFile(MakeFilePath(start));
         if (fd >= 0) {
             wchar_t header[128];
-            std::swprintf(header, 128, L" <=====  %02d.%02d.%d %02d:%02d:%02d:%03d ===  Start LOG  =====>\r\n\r\n",
+            std::swprintf(header, 128,
+                          L" <=====  %02d.%02d.%d %02d:%02d:%02d:%03d ===  Start LOG  =====>\r\n\r\n",
                           fileDate.day, fileDate.month, fileDate.year, fileDate.hour, fileDate.minute,
                           fileDate.second, fileDate.millisecond);
             WriteAll(fd, ConvertUnicodeToUTF8(header));
         }
     }
 
-    kmLogList list;
+    std::vector<kmLogPending> list;
     auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
     for (;;) {
         {
@@ -257,7 +279,7 @@ void CKmLog::WriterThread() {
         if (due < now)
             due = now + m_period;
 
-        Get(list);
+        TakePending(list);
         if (type == kmLogTypeFile) {
             const int64_t nowLocal = Now();
             const kmCalendarTime today = kmFileTimeToCalendar(nowLocal);
@@ -271,7 +293,7 @@ void CKmLog::WriterThread() {
         WriteRecords(fd, list);
     }
 
-    Get(list);
+    TakePending(list);
     WriteRecords(fd, list);
     if (fd >= 0)
         ::close(fd);

@@ -4,11 +4,17 @@
 #include <new>
 #include <sys/stat.h>
 
-CSecurityAttributesRW::~CSecurityAttributesRW() { Close(); }
+CSecurityAttributesRW::~CSecurityAttributesRW() {
+    Close();
+}
 
-int CSecurityAttributesRW::Create() { return CreateSecurityAttributes(); }
+int CSecurityAttributesRW::Create() {
+    return CreateSecurityAttributes();
+}
 
-void CSecurityAttributesRW::Close() { ReleaseSecurityAttributes(); }
+void CSecurityAttributesRW::Close() {
+    ReleaseSecurityAttributes();
+}
 
 int CSecurityAttributesRW::CreateSecurityAttributes() {
     ReleaseSecurityAttributes();

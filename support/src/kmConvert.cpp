@@ -1,8 +1,8 @@
 #include "kmSupport/kmConvert.h"
 
 #include <cerrno>
-#include <iconv.h>
 #include <cstring>
+#include <iconv.h>
 #include <string>
 #include <string_view>
 

@@ -5,7 +5,8 @@
 std::wstring Guid2Str(const GUID& g) {
     wchar_t buf[64];
     std::swprintf(buf, 64, L"%.8x-%.4x-%.4x-%.2x%.2x-%.2x%.2x%.2x%.2x%.2x%.2x", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                  g.Data4[7]);
     return buf;
 }
 
@@ -53,7 +54,8 @@ bool ParseBraced(const std::wstring& s, GUID& out) {
                 bytes[nibble / 2] |= static_cast<uint8_t>(v);
         }
     }
-    out.Data1 = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+    out.Data1 =
+        (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
     out.Data2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
     out.Data3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
     for (int i = 0; i < 8; ++i)

@@ -60,13 +60,13 @@ bool kmLogV(CKmLog* log, kmLogEventType type, const wchar_t* format, va_list arg
     return true;
 }
 
-#define KM_DEFINE_LOG_HELPER(name, type)                                                                   \
-    bool name(CKmLog* log, const wchar_t* format, ...) {                                                   \
-        va_list args;                                                                                      \
-        va_start(args, format);                                                                            \
-        const bool logged = kmLogV(log, type, format, args);                                               \
-        va_end(args);                                                                                      \
-        return logged;                                                                                     \
+#define KM_DEFINE_LOG_HELPER(name, type)                                                                     \
+    bool name(CKmLog* log, const wchar_t* format, ...) {                                                     \
+        va_list args;                                                                                        \
+        va_start(args, format);                                                                              \
+        const bool logged = kmLogV(log, type, format, args);                                                 \
+        va_end(args);                                                                                        \
+        return logged;                                                                                       \
     }
 
 KM_DEFINE_LOG_HELPER(kmLogInfo, kmLogEventInfo)

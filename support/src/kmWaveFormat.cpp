@@ -29,7 +29,8 @@ WAVEFORMATEXTENSIBLE kmMakeWaveFormat(uint16_t formatTag, uint16_t channels, uin
         w.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
         w.wValidBitsPerSample = bits;
         w.dwChannelMask = channels == 1 ? 0x4 : channels == 2 ? 0x3 : 0;
-        w.SubFormat = formatTag == WAVE_FORMAT_IEEE_FLOAT ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
+        w.SubFormat =
+            formatTag == WAVE_FORMAT_IEEE_FLOAT ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
     }
     return w;
 }
@@ -39,7 +40,7 @@ AVSampleFormat GetSampleFormat(const WAVEFORMATEX* f) {
         return AV_SAMPLE_FMT_NONE;
     switch (f->wFormatTag) {
     case WAVE_FORMAT_PCM:
-        return f->wBitsPerSample == 16 ? AV_SAMPLE_FMT_S16
+        return f->wBitsPerSample == 16   ? AV_SAMPLE_FMT_S16
                : f->wBitsPerSample == 32 ? AV_SAMPLE_FMT_S32
                                          : AV_SAMPLE_FMT_NONE;
     case WAVE_FORMAT_IEEE_FLOAT:

@@ -28,10 +28,10 @@ TEST(Guid, ParseFailuresGiveZero) {
     const wchar_t* rejected[] = {
         L"",
         L"{}",
-        L"6b29fc40-ca47-1067-b31d-00dd010662d",    // one digit short
-        L"6b29fc40-ca47-1067-b31d-00dd010662da0",  // one digit more
-        L"6b29fc40ca47-1067-b31d-00dd010662da-",   // hyphen misplaced
-        L"6b29fc40-ca47-1067-b31d-00dd010662dz",   // not hexadecimal
+        L"6b29fc40-ca47-1067-b31d-00dd010662d",   // one digit short
+        L"6b29fc40-ca47-1067-b31d-00dd010662da0", // one digit more
+        L"6b29fc40ca47-1067-b31d-00dd010662da-",  // hyphen misplaced
+        L"6b29fc40-ca47-1067-b31d-00dd010662dz",  // not hexadecimal
         L"{{6b29fc40-ca47-1067-b31d-00dd010662da}}",
     };
     for (const wchar_t* text : rejected)
@@ -57,11 +57,11 @@ TEST(Utf8, IllFormedInputBecomesReplacementCharacters) {
         std::string in;
         std::wstring out;
     } cases[] = {
-        {"a\xFFz", L"a\xFFFDz"},             // never a lead byte
-        {"a\xC3", L"a\xFFFD"},               // cut sequence at the end
-        {"\xC0\xAF", L"\xFFFD"},             // overlong '/'
-        {"\xED\xA0\x80x", L"\xFFFDx"},        // encoded surrogate
-        {"\xE2\x82z", L"\xFFFDz"},           // cut sequence in the middle
+        {"a\xFFz", L"a\xFFFDz"},       // never a lead byte
+        {"a\xC3", L"a\xFFFD"},         // cut sequence at the end
+        {"\xC0\xAF", L"\xFFFD"},       // overlong '/'
+        {"\xED\xA0\x80x", L"\xFFFDx"}, // encoded surrogate
+        {"\xE2\x82z", L"\xFFFDz"},     // cut sequence in the middle
     };
     for (const auto& c : cases)
         EXPECT_EQ(ConvertUTF8ToUnicode(c.in), c.out) << c.in;

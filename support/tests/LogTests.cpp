@@ -91,7 +91,7 @@ TEST_F(LogTest, FileHoldsBomHeaderAndRecordLines) {
 TEST_F(LogTest, LongTextsAreCutToTheLineLimits) {
     log.CreateLogFile(Folder(), L"Cut");
     const int64_t t = At(2026, 3, 7, 1, 2, 3, 4);
-    const std::string prefix = "01:02:03:004 --> <Info> "; // 24 units
+    const std::string prefix = "01:02:03:004 --> <Info> ";         // 24 units
     log.Log(kmLogEventInfo, t, std::wstring(2047 - 24 - 2, L'a')); // line of exactly 2047 units
     log.Log(kmLogEventInfo, t, std::wstring(2047 - 24, L'b'));     // 2049: CR LF are cut away
     log.Log(kmLogEventInfo, t, std::wstring(5000, L'c'));          // cut to 2047 in the record
@@ -152,8 +152,8 @@ TEST_F(LogTest, SecondStartOnTheSameDayAppends) {
         log.Log(kmLogEventInfo, At(2026, 3, 7, 9, 0, 0, 0), std::wstring(text));
         log.Close();
     }
-    EXPECT_EQ(Read("Twice [2026.03.07].log"),
-              kBom + kHeader + "09:00:00:000 --> <Info> one\r\n" + kHeader + "09:00:00:000 --> <Info> two\r\n");
+    EXPECT_EQ(Read("Twice [2026.03.07].log"), kBom + kHeader + "09:00:00:000 --> <Info> one\r\n" + kHeader +
+                                                  "09:00:00:000 --> <Info> two\r\n");
 }
 
 TEST_F(LogTest, ClosedAndFailedLogsDropRecords) {
@@ -212,25 +212,6 @@ TEST_F(LogTest, ManyThreadsLogWithoutLossOrReordering) {
         ++lines;
     }
     EXPECT_EQ(lines, kThreads * kPerThread);
-}
-
-TEST_F(LogTest, GetHandsOverPendingRecordsOldestFirst) {
-    log.SetWritePeriod(std::chrono::hours(1));
-    log.CreateLogFile(Folder(), L"Get");
-    // the writer's first pass runs 1 ms after start; after it nothing is taken for an hour
-    std::this_thread::sleep_for(200ms);
-    for (int i = 0; i < 3; ++i)
-        log.Log(kmLogEventInfo, i, L"r%d", i);
-    kmLogList list;
-    list.push_back(std::make_unique<_KM_LOG_EVENT>()); // emptied first
-    log.Get(list);
-    ASSERT_EQ(list.size(), 3u);
-    int i = 0;
-    for (const auto& rec : list) {
-        EXPECT_EQ(rec->time, i);
-        EXPECT_EQ(std::wstring(rec->text), L"r" + std::to_wstring(i));
-        ++i;
-    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,17 +14,17 @@ struct Item {
 };
 
 TEST(MpscQueue, FifoOnOneThread) {
-    kmMpscQueue<int> q;
-    EXPECT_EQ(q.TryPop(), nullptr);
+    kmMpscQueue<std::string> q;
+    std::string v;
+    EXPECT_FALSE(q.TryPop(v));
     for (int i = 0; i < 5; ++i)
-        q.Push(std::make_unique<int>(i));
+        q.Push(std::string(100, static_cast<char>('a' + i)));
     for (int i = 0; i < 5; ++i) {
-        auto v = q.TryPop();
-        ASSERT_NE(v, nullptr);
-        EXPECT_EQ(*v, i);
+        ASSERT_TRUE(q.TryPop(v));
+        EXPECT_EQ(v, std::string(100, static_cast<char>('a' + i)));
     }
-    EXPECT_EQ(q.TryPop(), nullptr);
-    q.Push(std::make_unique<int>(9)); // left in the queue: freed by the destructor
+    EXPECT_FALSE(q.TryPop(v));
+    q.Push(std::string(100, 'z')); // left in the queue: freed by the destructor
 }
 
 TEST(MpscQueue, ManyProducersLoseNothingAndKeepEachProducersOrder) {
@@ -33,23 +34,24 @@ TEST(MpscQueue, ManyProducersLoseNothingAndKeepEachProducersOrder) {
     for (int p = 0; p < kProducers; ++p)
         producers.emplace_back([&q, p] {
             for (int i = 0; i < kPerProducer; ++i)
-                q.Push(std::make_unique<Item>(Item{p, i}));
+                q.Push(Item{p, i});
         });
     std::vector<int> next(kProducers, 0);
     int taken = 0;
     while (taken < kProducers * kPerProducer) {
-        auto item = q.TryPop();
-        if (!item) {
+        Item item{};
+        if (!q.TryPop(item)) {
             std::this_thread::yield();
             continue;
         }
-        ASSERT_EQ(item->seq, next[item->producer]) << "producer " << item->producer;
-        ++next[item->producer];
+        ASSERT_EQ(item.seq, next[item.producer]) << "producer " << item.producer;
+        ++next[item.producer];
         ++taken;
     }
     for (auto& t : producers)
         t.join();
-    EXPECT_EQ(q.TryPop(), nullptr);
+    Item rest{};
+    EXPECT_FALSE(q.TryPop(rest));
 }
 
 } // namespace

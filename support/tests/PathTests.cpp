@@ -35,8 +35,8 @@ TEST(ExtractFilePath, Table) {
         {L"/data/sub/", L"/data/sub/"},
         {L"rel/x", L"rel/"},
         {L"/" + std::wstring(253, L'd') + L"/f", L"/" + std::wstring(253, L'd') + L"/"},
-        {L"/" + std::wstring(254, L'd') + L"/f", L""},  // folder of 256 characters
-        {L"/" + std::wstring(259, L'f'), L""},          // longer than 259
+        {L"/" + std::wstring(254, L'd') + L"/f", L""}, // folder of 256 characters
+        {L"/" + std::wstring(259, L'f'), L""},         // longer than 259
     };
     for (const auto& c : cases)
         EXPECT_EQ(kmExtractFilePath(c.in.c_str()), c.out) << c.in.size();
@@ -52,8 +52,8 @@ TEST(CheckVidPid, Table) {
         {L"\\\\?\\hid#vid_10c4&pid_eab0#7&1", 0x10C4, 0xEAB0, 1},
         {L"USB\\VID_10C4&PID_EAB0\\0001", 0x10C4, 0xEAB0, 1},
         {L"USB\\VID_10C4&PID_EAB0\\0001", 0x10C4, 0xEAB1, 0},
-        {L"VID_10C4&PID_EAB0", 0x10C4, 0xEAB0, 0},        // VID token at the very start
-        {L"USB\\VID_0403&PID_6001", 0x0403, 0x6001, 0},   // tokens carry no leading zeros
+        {L"VID_10C4&PID_EAB0", 0x10C4, 0xEAB0, 0},      // VID token at the very start
+        {L"USB\\VID_0403&PID_6001", 0x0403, 0x6001, 0}, // tokens carry no leading zeros
         {L"USB\\VID_403&PID_6001", 0x0403, 0x6001, 1},
         {L"", 0x10C4, 0xEAB0, 0},
     };

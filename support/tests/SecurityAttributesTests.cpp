@@ -35,7 +35,7 @@ TEST(SecurityAttributes, AppliedToAFileLetsEveryoneReadAndWrite) {
     CSecurityAttributesRW sa;
     ASSERT_EQ(sa.Create(), 1);
     EXPECT_EQ(kmApplySecurityAttributes(sa.GetSecurityAttributes(), path.c_str()), 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);
     EXPECT_NE(kmApplySecurityAttributes(sa.GetSecurityAttributes(), "/nonexistent/km"), 0);

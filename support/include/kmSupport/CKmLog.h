@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kmExport.h"
 #include "kmMpscQueue.h"
@@ -38,6 +39,14 @@ struct _KM_LOG_EVENT {
 };
 
 using kmLogList = std::list<std::unique_ptr<_KM_LOG_EVENT>>;
+
+// A pending record as it waits in the queue: only as large as its text, so that
+// handing one over costs two small allocations however long the text may be.
+struct kmLogPending {
+    int64_t time = 0;
+    kmLogEventType type = kmLogEventInfo;
+    std::wstring text; // at most 2047 characters
+};
 
 class KMSUPPORT_API CKmLog {
 public:
@@ -80,6 +89,7 @@ private:
     bool CheckFolder(const std::wstring& folder);
     bool CheckAndCreateFolder(const std::wstring& folder);
     void StopWriter();
+    void TakePending(std::vector<kmLogPending>& out);
     void WriterThread();
     int64_t Now() const;
 
@@ -89,7 +99,7 @@ private:
     std::atomic<bool> m_open{false}; // the writer was started and accepts records
     std::atomic<int32_t> m_running{0};
     std::atomic<bool> m_hasFolder{false}; // m_folder is not empty (readable from any thread)
-    kmMpscQueue<_KM_LOG_EVENT> m_queue;
+    kmMpscQueue<kmLogPending> m_queue;
     std::atomic<kmLogType> m_logType{kmLogTypeNone};
 
     mutable std::mutex m_wakeLock; // only for waking the writer early; never taken by Log

@@ -65,8 +65,8 @@ HID_UART_STATUS HidUart_GetString(uint32_t deviceNum, uint16_t vid, uint16_t pid
 HID_UART_STATUS HidUart_Open(HID_UART_DEVICE* device, uint32_t deviceNum, uint16_t vid, uint16_t pid);
 HID_UART_STATUS HidUart_Close(HID_UART_DEVICE device);
 HID_UART_STATUS HidUart_IsOpened(HID_UART_DEVICE device, int* opened);
-HID_UART_STATUS HidUart_SetUartConfig(HID_UART_DEVICE device, uint32_t baudRate, uint8_t dataBits, uint8_t parity,
-                                      uint8_t stopBits, uint8_t flowControl);
+HID_UART_STATUS HidUart_SetUartConfig(HID_UART_DEVICE device, uint32_t baudRate, uint8_t dataBits,
+                                      uint8_t parity, uint8_t stopBits, uint8_t flowControl);
 HID_UART_STATUS HidUart_GetUartConfig(HID_UART_DEVICE device, uint32_t* baudRate, uint8_t* dataBits,
                                       uint8_t* parity, uint8_t* stopBits, uint8_t* flowControl);
 /* deviceString must hold HID_UART_DEVICE_STRLEN bytes. */
