@@ -33,10 +33,6 @@ HID_UART_STATUS DeviceString(uint32_t number, uint32_t option, std::wstring& tex
     return status;
 }
 
-bool ReadUsable(HID_UART_STATUS status) {
-    return status == HID_UART_SUCCESS || status == HID_UART_READ_TIMED_OUT;
-}
-
 std::wstring DeviceKey(const std::wstring& serial) {
     return std::wstring(KM_DEVICES_KEY) + L"\\" + serial;
 }
@@ -102,7 +98,7 @@ int CMicDevice::FindDeviceNumber(const std::wstring& wantedSerial) {
         const HID_UART_STATUS s3 = DeviceString(i, HID_UART_GET_PRODUCT_STR, product);
         if (s3 == HID_UART_SUCCESS)
             LogInfo(L"HID_UART_GET_PRODUCT_STR [%i]: %ls", n, product.c_str());
-        if (!ReadUsable(s1) || !ReadUsable(s2) || !ReadUsable(s3))
+        if (!kmMicReadStatusUsable(s1) || !kmMicReadStatusUsable(s2) || !kmMicReadStatusUsable(s3))
             continue;
         const bool maker =
             EqualNoCase(manufacturer, L"KELMARINE") || EqualNoCase(manufacturer, L"Silicon Laboratories");
@@ -242,12 +238,12 @@ bool CMicDevice::Write(const std::vector<uint8_t>& request) {
     return status == HID_UART_SUCCESS && written == request.size();
 }
 
-CMicDevice::Reply CMicDevice::Read() {
+kmMicReply CMicDevice::Read() {
     // A fresh buffer per read; only the bytes that came are kept, so nothing
     // stale or unset can ever be decoded.
     std::vector<uint8_t> buffer(KM_MIC_REPLY_BYTES);
     uint32_t count = 0;
-    Reply reply;
+    kmMicReply reply;
     reply.status = HidUart_Read(handle, buffer.data(), KM_MIC_REPLY_BYTES, &count);
     buffer.resize(std::min<size_t>(count, KM_MIC_REPLY_BYTES));
     reply.bytes = std::move(buffer);
@@ -255,7 +251,7 @@ CMicDevice::Reply CMicDevice::Read() {
 }
 
 HRESULT CMicDevice::Get(const std::vector<uint8_t>& request, bool pause, int echo, size_t fields,
-                        Reply& reply) {
+                        kmMicReply& reply) {
     if (handle == nullptr)
         return E_NOINTERFACE;
     if (pause)
@@ -263,19 +259,14 @@ HRESULT CMicDevice::Get(const std::vector<uint8_t>& request, bool pause, int ech
     if (!Write(request))
         return E_NOINTERFACE;
     reply = Read();
-    // A short reply is a failed reply, whatever else is checked.
-    if (reply.bytes.size() < 1 + fields)
-        return E_NOINTERFACE;
-    if (echo >= 0 && (!reply.Usable() || reply.bytes[0] != echo))
-        return E_NOINTERFACE;
-    return S_OK;
+    return kmMicReplyUsable(reply, echo, fields) ? S_OK : E_NOINTERFACE;
 }
 
 HRESULT CMicDevice::GetLastStatus() {
     if (handle == nullptr)
         return E_NOINTERFACE;
-    const Reply reply = Read();
-    if (!reply.Usable() || reply.bytes.empty() || reply.bytes[0] != STATUS_OK) {
+    const kmMicReply reply = Read();
+    if (!kmMicStatusReplyOk(reply)) {
         LogError(L"Command: GetLastStatus - ERROR !!!");
         return E_FAIL;
     }
@@ -286,9 +277,9 @@ HRESULT CMicDevice::GetLastStatus() {
 // ---- get commands -----------------------------------------------------------------
 
 HRESULT CMicDevice::InitDeviceVersion() {
-    Reply r;
+    kmMicReply r;
     // Neither the read status nor the echo byte is looked at.
-    const HRESULT hr = Get({OP_GET_VERSION}, false, -1, 2, r);
+    const HRESULT hr = Get({OP_GET_VERSION}, false, KM_ECHO_NOT_CHECKED, 2, r);
     if (hr != S_OK)
         return hr;
     apiVersion = r.bytes[1];
@@ -298,8 +289,8 @@ HRESULT CMicDevice::InitDeviceVersion() {
 }
 
 HRESULT CMicDevice::GetDirection(uint8_t& volume, uint8_t& zoom, uint8_t& beam) {
-    Reply r;
-    const HRESULT hr = Get({OP_GET_DIRECTION, 0x00}, false, -1, 3, r);
+    kmMicReply r;
+    const HRESULT hr = Get({OP_GET_DIRECTION, 0x00}, false, KM_ECHO_NOT_CHECKED, 3, r);
     if (hr != S_OK)
         return hr;
     volume = r.bytes[1];
@@ -310,7 +301,7 @@ HRESULT CMicDevice::GetDirection(uint8_t& volume, uint8_t& zoom, uint8_t& beam) 
 }
 
 HRESULT CMicDevice::GetStatusDSP(uint8_t& volume) {
-    Reply r;
+    kmMicReply r;
     const HRESULT hr = Get({OP_GET_STATUS, BLOCK_DSP}, true, BLOCK_DSP, 1, r);
     if (hr != S_OK)
         return hr;
@@ -320,7 +311,7 @@ HRESULT CMicDevice::GetStatusDSP(uint8_t& volume) {
 }
 
 HRESULT CMicDevice::GetStatusALC(uint8_t& recovery, uint8_t& mode, uint8_t& refValue, uint8_t& volume) {
-    Reply r;
+    kmMicReply r;
     const HRESULT hr = Get({OP_GET_STATUS, BLOCK_ALC}, true, BLOCK_ALC, 4, r);
     if (hr != S_OK)
         return hr;
@@ -334,7 +325,7 @@ HRESULT CMicDevice::GetStatusALC(uint8_t& recovery, uint8_t& mode, uint8_t& refV
 }
 
 HRESULT CMicDevice::GetStatusHPF_LPF(uint8_t& hpf1, uint8_t& hpf2, uint8_t& lpf) {
-    Reply r;
+    kmMicReply r;
     const HRESULT hr = Get({OP_GET_STATUS, BLOCK_HPF_LPF}, true, BLOCK_HPF_LPF, 3, r);
     if (hr != S_OK)
         return hr;
@@ -347,7 +338,7 @@ HRESULT CMicDevice::GetStatusHPF_LPF(uint8_t& hpf1, uint8_t& hpf2, uint8_t& lpf)
 
 HRESULT CMicDevice::GetStatusEQ_NOTCH_GAIN(uint8_t& notch, uint8_t& gain1, uint8_t& gain2, uint8_t& gain3,
                                            uint8_t& gain4, uint8_t& gain5) {
-    Reply r;
+    kmMicReply r;
     const HRESULT hr = Get({OP_GET_STATUS, BLOCK_EQ_NOTCH_GAIN}, true, BLOCK_EQ_NOTCH_GAIN, 6, r);
     if (hr != S_OK)
         return hr;
@@ -366,7 +357,7 @@ HRESULT CMicDevice::GetStatusEQ_NOTCH_GAIN(uint8_t& notch, uint8_t& gain1, uint8
 
 HRESULT CMicDevice::GetStatusEQ_POWER_BW_MODE(uint8_t& power, uint8_t& mode1, uint8_t& mode2, uint8_t& mode3,
                                               uint8_t& mode4, uint8_t& mode5) {
-    Reply r;
+    kmMicReply r;
     const HRESULT hr = Get({OP_GET_STATUS, BLOCK_EQ_POWER_BW}, true, BLOCK_EQ_POWER_BW, 6, r);
     if (hr != S_OK)
         return hr;
@@ -383,7 +374,7 @@ HRESULT CMicDevice::GetStatusEQ_POWER_BW_MODE(uint8_t& power, uint8_t& mode1, ui
 }
 
 HRESULT CMicDevice::Get_Ext_OutVolume(uint8_t& volume) {
-    Reply r;
+    kmMicReply r;
     const HRESULT hr = Get({OP_GET_EXT, BLOCK_EXT_OUT_VOLUME}, true, BLOCK_EXT_OUT_VOLUME, 1, r);
     if (hr != S_OK)
         return hr;
@@ -393,7 +384,7 @@ HRESULT CMicDevice::Get_Ext_OutVolume(uint8_t& volume) {
 }
 
 HRESULT CMicDevice::Get_Ext_TPA(uint8_t& tpa) {
-    Reply r;
+    kmMicReply r;
     const HRESULT hr = Get({OP_GET_EXT, BLOCK_EXT_TPA}, true, BLOCK_EXT_TPA, 1, r);
     if (hr != S_OK)
         return hr;

@@ -16,6 +16,7 @@
 
 #include "kmEditorCore/DspParams.h"
 #include "kmEditorCore/IMicLink.h"
+#include "kmEditorCore/kmMicReply.h"
 #include "kmPlatform/HidUart.h"
 #include "kmSupport/CKmLog.h"
 
@@ -110,20 +111,14 @@ public:
     int startupReadFailures = 0;
 
 private:
-    struct Reply {
-        HID_UART_STATUS status = HID_UART_READ_ERROR;
-        std::vector<uint8_t> bytes; // only the bytes that came
-        bool Usable() const { return status == HID_UART_SUCCESS || status == HID_UART_READ_TIMED_OUT; }
-    };
-
     void Close();
     void Pause();
     bool Write(const std::vector<uint8_t>& request);
-    Reply Read();
+    kmMicReply Read();
     // A get command: optional pause, request, reply. S_OK when the reply holds at
     // least `fields` bytes after the echo byte and, when checked, the read status
     // is usable and the echo byte matches.
-    HRESULT Get(const std::vector<uint8_t>& request, bool pause, int echo, size_t fields, Reply& reply);
+    HRESULT Get(const std::vector<uint8_t>& request, bool pause, int echo, size_t fields, kmMicReply& reply);
     // A set command: pause, request line, write, success line. Returns S_OK when the write succeeded.
     HRESULT Set(const std::vector<uint8_t>& request, const wchar_t* requestLine, const wchar_t* successLine);
     void ReadContainerId();
