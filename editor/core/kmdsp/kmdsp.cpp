@@ -1,6 +1,7 @@
 // kmdsp: the microphones' DSP settings from the command line, for scripts.
 // Built on the editor core: the same device search, commands, profile files
 // and apply steps as the editor, with the same log.
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -171,7 +172,7 @@ int ParseArguments(int argc, char** argv, Options& o) {
             if (int rc = millis("--reset-wait", total))
                 return rc;
             o.reset.passPause = total / o.reset.passes;
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else if (arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]))) {
             return Usage("unknown option " + arg);
         } else if (o.command.empty()) {
             o.command = arg;
@@ -227,15 +228,16 @@ int List(const Options& o) {
 // The device link of the wanted microphone, open, with the editor's log.
 class OpenMic {
 public:
-    explicit OpenMic(const std::wstring& serial) {
-        mic.serialNumber = serial;
+    explicit OpenMic(const std::wstring& wantedSerial) {
+        mic.serialNumber = wantedSerial;
         mic.CreateLog();
-        deviceNumber = mic.FindDeviceNumber(serial);
+        deviceNumber = mic.FindDeviceNumber(wantedSerial);
         if (deviceNumber < 0) {
             mic.LogError(L"Device not found");
             return;
         }
-        product = kmMicProductString(deviceNumber);
+        product = kmMicDeviceString(deviceNumber, HID_UART_GET_PRODUCT_STR);
+        serial = kmMicDeviceString(deviceNumber, HID_UART_GET_SERIAL_STR);
         mic.modelIndex = kmModelFromProduct(product).modelIndex;
         mic.StartDevice(deviceNumber);
     }
@@ -264,6 +266,7 @@ public:
     CMicDevice mic;
     int deviceNumber = -1;
     std::wstring product;
+    std::wstring serial; // as the microphone reports it
 };
 
 int Show(const Options& o) {
@@ -273,7 +276,7 @@ int Show(const Options& o) {
     const CMicDevice& m = open.mic;
     std::string out;
     if (o.json) {
-        out = "{\"serial\": " + Json(m.serialNumber) + ", \"product\": " + Json(open.product) +
+        out = "{\"serial\": " + Json(open.serial) + ", \"product\": " + Json(open.product) +
               ", \"model\": " + std::to_string(m.modelIndex) + ", \"api\": " + std::to_string(m.apiVersion) +
               ", \"fw\": " + std::to_string(m.fwVersion) + ",\n \"settings\": {";
         bool first = true;
@@ -291,7 +294,7 @@ int Show(const Options& o) {
         char line[1024];
         std::snprintf(line, sizeof line, " (model %d), API 0x%02x, FW 0x%02x\n", m.modelIndex, m.apiVersion,
                       m.fwVersion);
-        out = Utf8(m.serialNumber) + " " + Utf8(open.product) + line;
+        out = Utf8(open.serial) + " " + Utf8(open.product) + line;
         for (int f = 0; f < kmMic::FieldCount; ++f) {
             const auto field = static_cast<kmMic::Field>(f);
             if (!kmMic::ModelHasField(m.modelIndex, field))

@@ -75,9 +75,9 @@ std::vector<kmMicInfo> kmListMicrophones() {
     return list;
 }
 
-std::wstring kmMicProductString(int deviceNumber) {
-    std::wstring product;
+std::wstring kmMicDeviceString(int deviceNumber, uint32_t option) {
+    std::wstring text;
     if (deviceNumber >= 0)
-        DeviceString(static_cast<uint32_t>(deviceNumber), HID_UART_GET_PRODUCT_STR, product);
-    return product;
+        DeviceString(static_cast<uint32_t>(deviceNumber), option, text);
+    return text;
 }

@@ -21,5 +21,6 @@ struct kmMicInfo {
 // Opens each accepted bridge briefly to ask for its versions; a bridge that is
 // in use elsewhere or does not answer is listed without them.
 std::vector<kmMicInfo> kmListMicrophones();
-// The product string of an unopened bridge; empty when it cannot be read.
-std::wstring kmMicProductString(int deviceNumber);
+// A string (HID_UART_GET_SERIAL_STR, _MANUFACTURER_STR, _PRODUCT_STR) of an
+// unopened bridge; empty when it cannot be read.
+std::wstring kmMicDeviceString(int deviceNumber, uint32_t option);
