@@ -68,7 +68,7 @@ public:
     // Gathers incoming reports until count bytes came or the read timeout (for the
     // whole call) passed: then HID_UART_READ_TIMED_OUT with the bytes that came.
     // Bytes of a report beyond count are kept for the next read. A bridge that
-    // fails or disappears gives HID_UART_DEVICE_IO_FAILED.
+    // fails or disappears gives HID_UART_DEVICE_IO_FAILED, with the bytes that came before.
     HID_UART_STATUS Read(uint8_t* buffer, uint32_t count, uint32_t* read) override;
 
 private:
