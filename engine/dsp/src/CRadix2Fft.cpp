@@ -25,6 +25,16 @@ template <class T> inline void SplitBin(T ar, T ai, T br, T bi, T wr, T wi, T ha
     xi = ei + (wr * oi + wi * orr);
 }
 
+// One radix-2 butterfly on four lanes: (a, b) becomes (a + w·b, a − w·b).
+inline void Butterfly(v4& ar, v4& ai, v4& br, v4& bi, v4 wr, v4 wi) {
+    const v4 tr = br * wr - bi * wi;
+    const v4 ti = br * wi + bi * wr;
+    br = ar - tr;
+    bi = ai - ti;
+    ar = ar + tr;
+    ai = ai + ti;
+}
+
 } // namespace
 
 CRadix2Fft::CRadix2Fft() {
@@ -76,25 +86,51 @@ void CRadix2Fft::Transform(const float* in) {
         m_re[q + 3] = a1r - a3i;
         m_im[q + 3] = a1i + a3r;
     }
-    // The remaining stages, four butterflies at a time.
-    for (int h = 4; h < kHalf; h *= 2) {
+    // The remaining stages, four butterflies at a time, two stages per pass over the
+    // data (stage h and stage 2h on the same four quarters of each group of 4h).
+    int h = 4;
+    for (; 2 * h < kHalf; h *= 4) {
+        const float* w1r = m_stageRe + h;
+        const float* w1i = m_stageIm + h;
+        const float* w2r = m_stageRe + 2 * h;
+        const float* w2i = m_stageIm + 2 * h;
+        for (int g = 0; g < kHalf; g += 4 * h) {
+            float* r = m_re + g;
+            float* i = m_im + g;
+            for (int j = 0; j < h; j += 4) {
+                v4 r0 = Load(r + j), i0 = Load(i + j);
+                v4 r1 = Load(r + h + j), i1 = Load(i + h + j);
+                v4 r2 = Load(r + 2 * h + j), i2 = Load(i + 2 * h + j);
+                v4 r3 = Load(r + 3 * h + j), i3 = Load(i + 3 * h + j);
+                Butterfly(r0, i0, r1, i1, Load(w1r + j), Load(w1i + j));
+                Butterfly(r2, i2, r3, i3, Load(w1r + j), Load(w1i + j));
+                Butterfly(r0, i0, r2, i2, Load(w2r + j), Load(w2i + j));
+                Butterfly(r1, i1, r3, i3, Load(w2r + h + j), Load(w2i + h + j));
+                Store(r + j, r0);
+                Store(i + j, i0);
+                Store(r + h + j, r1);
+                Store(i + h + j, i1);
+                Store(r + 2 * h + j, r2);
+                Store(i + 2 * h + j, i2);
+                Store(r + 3 * h + j, r3);
+                Store(i + 3 * h + j, i3);
+            }
+        }
+    }
+    for (; h < kHalf; h *= 2) { // a last single stage when the count is odd
         const float* wr = m_stageRe + h;
         const float* wi = m_stageIm + h;
         for (int g = 0; g < kHalf; g += 2 * h) {
-            float* ar = m_re + g;
-            float* ai = m_im + g;
-            float* br = ar + h;
-            float* bi = ai + h;
+            float* r = m_re + g;
+            float* i = m_im + g;
             for (int j = 0; j < h; j += 4) {
-                const v4 twr = Load(wr + j), twi = Load(wi + j);
-                const v4 xr = Load(br + j), xi = Load(bi + j);
-                const v4 tr = xr * twr - xi * twi;
-                const v4 ti = xr * twi + xi * twr;
-                const v4 yr = Load(ar + j), yi = Load(ai + j);
-                Store(ar + j, yr + tr);
-                Store(ai + j, yi + ti);
-                Store(br + j, yr - tr);
-                Store(bi + j, yi - ti);
+                v4 r0 = Load(r + j), i0 = Load(i + j);
+                v4 r1 = Load(r + h + j), i1 = Load(i + h + j);
+                Butterfly(r0, i0, r1, i1, Load(wr + j), Load(wi + j));
+                Store(r + j, r0);
+                Store(i + j, i0);
+                Store(r + h + j, r1);
+                Store(i + h + j, i1);
             }
         }
     }
