@@ -3,18 +3,21 @@
 // same step built on FFTW's real transform (FFTW is used here only, for comparison),
 // in the same run. Prints both, their ratio (target at most 1.5), the transforms
 // alone, and the CPU share of one core at 100 steps per second (target at most 2 %),
-// computed from the step, decay and reset costs and measured on the running thread.
+// computed from the step, decay and reset costs and measured on the running thread
+// (beside the cost of the same wake-ups with no work, which the system charges).
 // Run: build/bin/kmAnalyzerBench
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -212,6 +215,35 @@ double MeasureThreadShare(double seconds) {
     return 100.0 * (process - mine - feederCpu.load()) / wall;
 }
 
+// The same wake-up schedule with no work at all (a timed wait on the 5 ms grid, which
+// holds the 10 ms and 1000 ms ticks as well): what the system charges for the 200
+// wake-ups per second by themselves.
+double MeasureIdleWakeShare(double seconds) {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    double cpu = 0;
+    std::thread idle([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        auto next = std::chrono::steady_clock::now();
+        for (;;) {
+            next += std::chrono::milliseconds(5);
+            if (wake.wait_until(guard, next, [&] { return stop; }))
+                break;
+        }
+        cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    });
+    const auto wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stop = true;
+    }
+    wake.notify_all();
+    idle.join();
+    return 100.0 * cpu / std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+}
+
 } // namespace
 
 BENCHMARK(BM_StepRadix2)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
@@ -249,5 +281,7 @@ int main(int argc, char** argv) {
         share);
     std::printf("measured on the running analyzer thread over 3 s:                  %.3f %%\n",
                 MeasureThreadShare(3.0));
+    std::printf("  for comparison, 200 timed wake-ups per second doing nothing:       %.3f %%\n",
+                MeasureIdleWakeShare(3.0));
     return 0;
 }
