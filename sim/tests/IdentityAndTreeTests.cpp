@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "SimTestSupport.h"
 #include "kmMicSimCore/CMicSimWireLog.h"
@@ -122,9 +121,10 @@ TEST(SimSysfsTree, ReplacesAStaleTreeButNeverDeletesForeignFiles) {
 
 TEST(SimWireLog, LineFormat) {
     const uint8_t bytes[] = {0x0A, 0x01, 0xFF, 0x00};
-    const std::regex line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} SN-1 > 0A 01 FF 00$)");
-    EXPECT_TRUE(std::regex_match(CMicSimWireLog::Format("SN-1", '>', bytes), line))
-        << CMicSimWireLog::Format("SN-1", '>', bytes);
+    EXPECT_EQ(simtest::WireLines(CMicSimWireLog::Format("SN-1", '>', bytes)),
+              std::vector<std::string>{"SN-1 > 0A 01 FF 00"});
+    EXPECT_EQ(simtest::WireLines("2026-12-16T08:30:00.12 S > 03"),
+              std::vector<std::string>{"BAD TIME: 2026-12-16T08:30:00.12 S > 03"});
 
     simtest::TempDir dir;
     CMicSimWireLog log;
@@ -133,9 +133,9 @@ TEST(SimWireLog, LineFormat) {
     log.HostWrite("S", std::span<const uint8_t>(bytes, 2));
     log.MicReply("S", std::span<const uint8_t>(bytes + 2, 1));
     // readable at once, before the log is closed
-    const std::regex file(R"(^\S+ S > 0A 01\n\S+ S < FF\n$)");
-    EXPECT_TRUE(std::regex_match(simtest::ReadFile(dir / "wire.log"), file))
-        << simtest::ReadFile(dir / "wire.log");
+    const std::string text = simtest::ReadFile(dir / "wire.log");
+    EXPECT_EQ(simtest::WireLines(text), (std::vector<std::string>{"S > 0A 01", "S < FF"}));
+    EXPECT_EQ(text.back(), '\n');
     EXPECT_FALSE(log.Open(dir / "missing/wire.log", error));
 }
 

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "SimTestSupport.h"
 #include "kmMicSimCore/CMicSimClient.h"
 #include "kmPlatform/HidUart.h"
+#include "kmSupport/kmMicProtocol.h"
 #include "kmSupport/kmMicSimProtocol.h"
 
 namespace {
@@ -98,13 +98,20 @@ TEST(MicSimProgram, ServeControlWireLogAndTerminate) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("\nDspVolume=145\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nTPA=160\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(^([A-Za-z_0-9]+=\d+\n){25}$)"))) << r.out;
+    std::istringstream lines(r.out);
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        ASSERT_LT(count, size_t(kmMic::FieldCount)) << r.out;
+        const std::string name = line.substr(0, line.find('=')), value = line.substr(name.size() + 1);
+        EXPECT_EQ(name, kmMic::kFieldNames[count]);
+        EXPECT_FALSE(value.empty());
+        EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << line;
+    }
+    EXPECT_EQ(count, size_t(kmMic::FieldCount));
 
-    const std::string log = simtest::ReadFile(dir / "wire.log");
-    const std::string t = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})";
-    const std::regex expected("^" + t + " SN2 > 16 A0\n" + t + " SN2 < 00\n" + t + " SN2 > 09 20\n" + t +
-                              " SN2 < 05\n" + t + " SN2 > 10 0A\n" + t + " SN2 < 0A A0\n$");
-    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+    EXPECT_EQ(simtest::WireLines(simtest::ReadFile(dir / "wire.log")),
+              (std::vector<std::string>{"SN2 > 16 A0", "SN2 < 00", "SN2 > 09 20", "SN2 < 05", "SN2 > 10 0A",
+                                        "SN2 < 0A A0"}));
 
     // unplug and plug through ctl
     r = sim.Ctl({"unplug", "SN1"});

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <mutex>
-#include <regex>
 
 #include "SimTestSupport.h"
 #include "kmMicSimCore/CMicSimClient.h"
@@ -196,10 +195,9 @@ TEST_F(SimServer, WriteReadAndWireLog) {
     EXPECT_EQ(Ask(client, REQ_READ, CPayloadWriter().U32(id).U32(1).U32(0), reply), HID_UART_READ_TIMED_OUT);
     EXPECT_TRUE(reply.empty());
 
-    const std::string log = simtest::ReadFile(m_dir / "wire.log");
-    const std::regex expected(R"(^\S+ SN1 > 08 01 09\n\S+ SN1 < 01 15 28 91 91\n\S+ SN1 > 20\n\S+ SN1 < 00\n)"
-                              R"(\S+ SN1 > 08 00\n\S+ SN1 < 00 20\n$)");
-    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+    EXPECT_EQ(simtest::WireLines(simtest::ReadFile(m_dir / "wire.log")),
+              (std::vector<std::string>{"SN1 > 08 01 09", "SN1 < 01 15 28 91 91", "SN1 > 20", "SN1 < 00",
+                                        "SN1 > 08 00", "SN1 < 00 20"}));
 }
 
 TEST_F(SimServer, ControlRequests) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -71,6 +72,21 @@ inline std::string ReadFile(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The lines of a wire log with their time stamps checked and cut off ("SN1 > 08 01").
+// A line without a time of the form 2026-12-16T08:30:00.123 is kept whole behind "BAD TIME: ".
+inline std::vector<std::string> WireLines(const std::string& text) {
+    static constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:dd.ddd ";
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        bool ok = line.size() > kPattern.size();
+        for (size_t i = 0; ok && i < kPattern.size(); ++i)
+            ok = kPattern[i] == 'd' ? (line[i] >= '0' && line[i] <= '9') : line[i] == kPattern[i];
+        lines.push_back(ok ? line.substr(kPattern.size()) : "BAD TIME: " + line);
+    }
+    return lines;
 }
 
 // The kmMicSim program built beside the test executable.

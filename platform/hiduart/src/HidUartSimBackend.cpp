@@ -183,7 +183,8 @@ public:
                 return status;
             if (reply.size() > chunk)
                 return HID_UART_READ_ERROR;
-            std::memcpy(buffer + *read, reply.data(), reply.size());
+            if (!reply.empty())
+                std::memcpy(buffer + *read, reply.data(), reply.size());
             *read += uint32_t(reply.size());
             if (status == HID_UART_READ_TIMED_OUT)
                 return HID_UART_READ_TIMED_OUT;
