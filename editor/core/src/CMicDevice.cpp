@@ -8,6 +8,7 @@
 #include "kmEditorCore/kmEditorSettings.h"
 #include "kmEditorRegistry.h"
 #include "kmSupport/kmConvert.h"
+#include "kmSupport/kmGuid.h"
 #include "kmSupport/kmLogHelpers.h"
 
 using namespace kmMic;
@@ -209,6 +210,25 @@ void CMicDevice::StartupReads() {
         LogInfo(L"Init - Get_Ext_TPA");
         count(Get_Ext_TPA(params.TPA));
     }
+}
+
+bool CMicDevice::CheckDeviceRemoved(const GUID& endpointContainerId) {
+    if (endpointContainerId.IsNull())
+        return false;
+    // Here a bridge's key lives only while the bridge is attached, and the
+    // endpoint's state changes once it is gone: the container id that StartDevice
+    // read from this microphone's own key answers for it then.
+    if (!containerId.empty() && Str2Guid(containerId) == endpointContainerId)
+        return true;
+    const std::wstring bridges = L"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_10C4&PID_EAB0";
+    for (const std::wstring& name : kmRegMachineSubKeys(bridges)) {
+        std::wstring text;
+        if (!kmRegReadMachineString(bridges + L"\\" + name, L"ContainerID", text))
+            continue;
+        if (Str2Guid(text) == endpointContainerId && EqualNoCase(name, serialNumber))
+            return true;
+    }
+    return false;
 }
 
 void CMicDevice::StopDevice() {

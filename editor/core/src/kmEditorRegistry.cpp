@@ -88,6 +88,21 @@ kmRegWriteResult kmRegWriteMachineDword(const std::wstring& keyPath, const wchar
     return Write(keyPath, valueName, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
 }
 
+std::vector<std::wstring> kmRegMachineSubKeys(const std::wstring& keyPath) {
+    std::vector<std::wstring> names;
+    Key key;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
+        return names;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[101] = {};
+        DWORD size = 101;
+        if (RegEnumKeyEx(key.Get(), index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, size);
+    }
+    return names;
+}
+
 bool kmRegReadUserString(const std::wstring& keyPath, const wchar_t* valueName, std::wstring& value) {
     return ReadString(HKEY_CURRENT_USER, keyPath, valueName, value);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // HKEY_LOCAL_MACHINE, opened read-only: the "ContainerID" string of the key
 // (string type, at most 260 characters with the terminator). False when the key
@@ -16,6 +17,10 @@ kmRegWriteResult kmRegWriteMachineString(const std::wstring& keyPath, const wcha
                                          const std::wstring& value);
 kmRegWriteResult kmRegWriteMachineDword(const std::wstring& keyPath, const wchar_t* valueName,
                                         uint32_t value);
+
+// HKEY_LOCAL_MACHINE: the sub-key names of a key in index order (names of up to
+// 100 characters; enumeration stops at the first error). Empty when the key cannot be opened.
+std::vector<std::wstring> kmRegMachineSubKeys(const std::wstring& keyPath);
 
 // HKEY_CURRENT_USER string value; false when the key or value is missing or not a string.
 bool kmRegReadUserString(const std::wstring& keyPath, const wchar_t* valueName, std::wstring& value);

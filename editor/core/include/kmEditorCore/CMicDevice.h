@@ -46,6 +46,15 @@ public:
     void FinalRelease();
     bool IsOpen() override { return handle != nullptr; }
 
+    // The registry half of the removal check: true when an audio endpoint whose
+    // container id is given belongs to this microphone, that is, a bridge key
+    // "SYSTEM\CurrentControlSet\Enum\USB\VID_10C4&PID_EAB0\<serial>" holds that
+    // container id and its serial equals serialNumber (without regard to case).
+    // Also true when it equals the containerId that StartDevice recorded, since a
+    // bridge's key disappears with the bridge. The caller reads the endpoint's
+    // container id and tells the user.
+    bool CheckDeviceRemoved(const GUID& endpointContainerId);
+
     void LogInfo(const wchar_t* format, ...);
     void LogError(const wchar_t* format, ...);
     void Log(kmLogEventType type, const wchar_t* format, ...);

@@ -537,3 +537,57 @@ TEST_F(DeviceLink, LogGoesToTheDefaultFolderWithoutASetting) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeviceLink, LogDropsAMessageThatWouldBeCut) {
+    StartSim({"L2:Q110"});
+    CMicDevice dev;
+    dev.serialNumber = L"L2";
+    dev.LogInfo(L"before the log is open");
+    dev.CreateLog();
+    const std::wstring half(1000, L'a');
+    dev.LogInfo(L"%ls%ls", half.c_str(), half.c_str());            // 2000 characters: kept
+    dev.LogError(L"%ls%ls!", half.c_str(), (half + L"b").c_str()); // 2002: kept
+    dev.LogInfo(L"%ls%ls%ls", half.c_str(), half.c_str(), std::wstring(48, L'c').c_str()); // 2048: dropped
+    dev.LogInfo(L"%ls", L"");                                                              // empty: dropped
+    dev.FinalRelease();
+    dev.LogInfo(L"after the log is closed");
+
+    const std::vector<LogRecord> records = LogRecords();
+    ASSERT_EQ(records.size(), 5u); // the two messages and the three lines of FinalRelease
+    EXPECT_EQ(records[0].text, std::string(2000, 'a'));
+    EXPECT_EQ(records[0].type, "Info");
+    EXPECT_EQ(records[1].type, "Error");
+    EXPECT_EQ(records[1].text.size(), 2002u);
+    EXPECT_EQ(records[2].text, ">>>> FinalRelase ...");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DeviceLink, RemovalCheckMatchesContainerIdAndSerialNumber) {
+    StartSim({"R1:Q110", "R2:Q110"});
+    const GUID first = Str2Guid(SimContainerId(1));
+    const GUID second = Str2Guid(SimContainerId(2));
+    ASSERT_FALSE(first.IsNull());
+    CMicDevice dev;
+    dev.serialNumber = L"r1";
+    EXPECT_TRUE(dev.CheckDeviceRemoved(first));
+    EXPECT_FALSE(dev.CheckDeviceRemoved(second)) << "another microphone";
+    EXPECT_FALSE(dev.CheckDeviceRemoved(GUID{}));
+    dev.serialNumber = L"R2";
+    EXPECT_TRUE(dev.CheckDeviceRemoved(second));
+    EXPECT_FALSE(dev.CheckDeviceRemoved(first)) << "same container id under another serial number";
+
+    // Once unplugged the bridge has no key: only a link that started on it still knows its container id.
+    auto started = Open("R2", 3);
+    ASSERT_EQ(Ctl({"unplug", "R2"}).exitCode, 0);
+    EXPECT_FALSE(dev.CheckDeviceRemoved(second));
+    EXPECT_TRUE(started->CheckDeviceRemoved(second));
+    EXPECT_FALSE(started->CheckDeviceRemoved(first));
+    Close(started);
+}
+
+} // namespace
