@@ -392,6 +392,41 @@ float PeakOf(const std::vector<float>& samples) {
     return peak;
 }
 
+std::vector<float> LongestSound(const std::vector<float>& mono) {
+    size_t bestStart = 0, bestLength = 0, start = 0, zeros = 0;
+    bool inSound = false;
+    for (size_t i = 0; i <= mono.size(); ++i) {
+        const bool zero = i == mono.size() || mono[i] == 0.0f;
+        if (!zero) {
+            if (!inSound)
+                start = i;
+            inSound = true;
+            zeros = 0;
+            continue;
+        }
+        if (inSound && (++zeros >= 8 || i == mono.size())) {
+            const size_t length = i - zeros + 1 - start;
+            if (length > bestLength) {
+                bestStart = start;
+                bestLength = length;
+            }
+            inSound = false;
+        }
+    }
+    return std::vector<float>(mono.begin() + static_cast<long>(bestStart),
+                              mono.begin() + static_cast<long>(bestStart + bestLength));
+}
+
+bool IsPartOf(const std::vector<float>& part, const std::vector<float>& whole) {
+    if (part.empty() || part.size() > whole.size())
+        return false;
+    for (size_t at = 0; at + part.size() <= whole.size(); ++at) {
+        if (std::equal(part.begin(), part.end(), whole.begin() + static_cast<long>(at)))
+            return true;
+    }
+    return false;
+}
+
 std::vector<uint8_t> Bytes(const std::vector<float>& samples) {
     std::vector<uint8_t> bytes(samples.size() * sizeof(float));
     std::memcpy(bytes.data(), samples.data(), bytes.size());

@@ -116,6 +116,10 @@ std::vector<float> Channel(const std::vector<float>& interleaved, unsigned chann
 // Frequency of a tone from its rising zero crossings.
 double ToneFrequency(const std::vector<float>& mono, unsigned rate);
 float PeakOf(const std::vector<float>& samples);
+// The longest stretch of a signal without 8 zero samples in a row.
+std::vector<float> LongestSound(const std::vector<float>& mono);
+// True when `part` equals `whole` from some position on, sample for sample.
+bool IsPartOf(const std::vector<float>& part, const std::vector<float>& whole);
 std::vector<uint8_t> Bytes(const std::vector<float>& samples);
 
 // Writes float samples into a pipe source's pipe (blocking, whole buffer).
