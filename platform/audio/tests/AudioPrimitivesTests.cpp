@@ -100,49 +100,60 @@ TEST(AudioRing, ProducerAndConsumerThreadsKeepTheSequence) {
     EXPECT_EQ(expected, kTotal);
 }
 
-TEST(AudioNotifier, RunsInOrderAndForgetStopsATarget) {
+TEST(AudioNotifier, ForgetDropsQueuedCallsOfATarget) {
     kmAudioNotifier notifier;
     std::vector<int> seen;
     std::mutex mutex;
+    auto note = [&](int n) {
+        std::lock_guard lock(mutex);
+        seen.push_back(n);
+    };
     int a = 0, b = 0;
-    kmAudioEvent gate, inside;
-    // The first call of `a` blocks until the test lets it go.
-    notifier.Post(&a, [&] {
-        inside.Set();
-        gate.Wait(10000);
-        std::lock_guard lock(mutex);
-        seen.push_back(1);
-    });
-    notifier.Post(&a, [&] {
-        std::lock_guard lock(mutex);
-        seen.push_back(2);
-    });
+    kmAudioEvent gate;
     notifier.Post(&b, [&] {
-        std::lock_guard lock(mutex);
-        seen.push_back(3);
+        gate.Wait(10000); // holds the queue
+        note(1);
     });
-    ASSERT_TRUE(inside.Wait(10000));
-    std::thread releaser([&] { gate.Set(); });
-    notifier.Forget(&a); // drops call 2, waits for call 1 to end
-    {
-        std::lock_guard lock(mutex);
-        ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen[0], 1);
-    }
-    releaser.join();
+    notifier.Post(&a, [&] { note(2); });
+    notifier.Post(&b, [&] { note(3); });
+    notifier.Forget(&a); // nothing of `a` runs: returns at once
+    gate.Set();
     ASSERT_TRUE(notifier.WaitIdle(10000));
     std::lock_guard lock(mutex);
     EXPECT_EQ(seen, (std::vector<int>{1, 3}));
 }
 
+TEST(AudioNotifier, ForgetWaitsForARunningCallOfTheTarget) {
+    kmAudioNotifier notifier;
+    int a = 0;
+    kmAudioEvent inside, gate;
+    std::atomic<bool> finished{false};
+    notifier.Post(&a, [&] {
+        inside.Set();
+        gate.Wait(10000);
+        finished = true;
+    });
+    ASSERT_TRUE(inside.Wait(10000));
+    std::atomic<bool> finishedWhenForgotten{false};
+    std::thread forgetter([&] {
+        notifier.Forget(&a);
+        finishedWhenForgotten = finished.load();
+    });
+    gate.Set();
+    forgetter.join();
+    EXPECT_TRUE(finishedWhenForgotten);
+}
+
 TEST(AudioNotifier, MayBeDestroyedFromItsOwnCall) {
     auto notifier = std::make_shared<kmAudioNotifier>();
-    kmAudioEvent done;
-    auto* raw = notifier.get();
-    raw->Post(nullptr, [owned = std::move(notifier), &done]() mutable {
+    kmAudioEvent gate, done;
+    notifier->Post(nullptr, [&] { gate.Wait(10000); });
+    notifier->Post(nullptr, [owned = notifier, &done]() mutable {
         owned.reset(); // the last owner goes inside the notification thread
         done.Set();
     });
+    notifier.reset();
+    gate.Set();
     EXPECT_TRUE(done.Wait(10000));
 }
 

@@ -27,6 +27,15 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_THREAD__)
+// libpulse is not built for ThreadSanitizer: its own atomics and lazily made
+// mutexes hand objects between its threads unseen, which shows as races inside
+// its frames. Races in the suite's own code carry no such frame and still count.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulse.so\nrace:libpulsecommon-*.so\n";
+}
+#endif
+
 namespace kmtest {
 
 namespace {
