@@ -68,9 +68,7 @@ HRESULT kmPulseSession::Change(pa_volume_t volume, bool mute, bool setVolume, co
             PostVolume(volume, mute, context);
             return S_OK;
         }
-        m_pending.push_back({volume, mute, context, false});
-        if (m_pending.size() > kMaxPending)
-            m_pending.pop_front();
+        Remember(volume, mute, context, false);
     }
     const bool render = m_flow == kmDataFlow::Render;
     HRESULT result = S_OK;
@@ -158,13 +156,17 @@ bool kmPulseSession::HasStream(uint32_t index) {
     return std::any_of(m_streams.begin(), m_streams.end(), [&](const Stream& s) { return s.index == index; });
 }
 
+void kmPulseSession::Remember(pa_volume_t volume, bool mute, const GUID& context, bool quiet) {
+    m_pending.push_back({volume, mute, context, quiet, std::chrono::steady_clock::now()});
+    if (m_pending.size() > kMaxPending)
+        m_pending.pop_front();
+}
+
 void kmPulseSession::ApplyQuietly(uint32_t index, pa_volume_t volume, bool mute) {
     pa_context* c = m_context->Context();
     if (c == nullptr)
         return;
-    m_pending.push_back({volume, mute, GUID{}, true});
-    if (m_pending.size() > kMaxPending)
-        m_pending.pop_front();
+    Remember(volume, mute, GUID{}, true);
     pa_cvolume cv;
     pa_cvolume_set(&cv, 1, volume);
     const bool render = m_flow == kmDataFlow::Render;
@@ -199,7 +201,12 @@ void kmPulseSession::OnStreamVolume(uint32_t index, pa_volume_t volume, bool mut
         return; // another property of the stream changed
     stream->volume = volume;
     stream->mute = mute;
-    // Whose change: the oldest remembered request that shows these values.
+    // Whose change: the oldest remembered request that shows these values. A
+    // request the server has not shown within the operation timeout never
+    // will; requests for the same values come back as this one change.
+    const auto expired =
+        std::chrono::steady_clock::now() - std::chrono::milliseconds(m_context->Options().operationTimeoutMs);
+    std::erase_if(m_pending, [&](const Pending& p) { return p.asked < expired; });
     GUID context{};
     bool quiet = false;
     auto match = std::find_if(m_pending.begin(), m_pending.end(),
@@ -208,6 +215,7 @@ void kmPulseSession::OnStreamVolume(uint32_t index, pa_volume_t volume, bool mut
         context = match->context;
         quiet = match->quiet;
         m_pending.erase(m_pending.begin(), match + 1);
+        std::erase_if(m_pending, [&](const Pending& p) { return p.volume == volume && p.mute == mute; });
     }
     if (quiet)
         return;

@@ -9,6 +9,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -48,7 +49,9 @@ private:
         bool mute;
         GUID context;
         bool quiet; // the session's own adjustment of a new stream: reported to no one
+        std::chrono::steady_clock::time_point asked;
     };
+    void Remember(pa_volume_t volume, bool mute, const GUID& context, bool quiet); // session mutex held
     struct Stream {
         uint32_t index;
         bool seen = false;

@@ -83,9 +83,7 @@ TEST_F(PulseVolumeMeter, SessionVolumeEventsTellWhoseChangeItWas) {
     ASSERT_EQ(session->SetMasterVolume(0.25f, &kOurContext), S_OK);
     ASSERT_TRUE(events->WaitCount(5));
     EXPECT_EQ(events->Entries()[4].context, kOurContext);
-    std::string list;
-    kmtest::Pactl(server, {"list", "sink-inputs"}, &list);
-    EXPECT_NE(list.find("25%"), std::string::npos);
+    EXPECT_NE(kmtest::SinkInputVolume(server, inputs[0]).find(" 25%"), std::string::npos);
     EXPECT_EQ(volume->UnregisterEventClient(events), S_OK);
     EXPECT_EQ(volume->UnregisterEventClient(events), KM_AUDIO_E_NOTFOUND);
 }
@@ -108,13 +106,23 @@ TEST_F(PulseVolumeMeter, NewStreamsTakeTheSessionVolume) {
     ASSERT_EQ(out.Open(*enumerator, id, 300000), S_OK);
     const std::string server = kmtest::SharedServer();
     const int sinkIndex = kmtest::IndexOf(server, "sinks", sink);
-    EXPECT_TRUE(kmtest::WaitUntil([&] {
-        std::string list;
-        kmtest::Pactl(server, {"list", "sink-inputs"}, &list);
-        return list.find("Sink: " + std::to_string(sinkIndex)) != std::string::npos &&
-               list.find("50%") != std::string::npos;
-    }));
+    std::vector<int> inputs;
+    ASSERT_TRUE(kmtest::WaitUntil(
+        [&] { return (inputs = kmtest::StreamsOn(server, "sink-inputs", sinkIndex)).size() == 1; }));
+    EXPECT_TRUE(kmtest::WaitUntil(
+        [&] { return kmtest::SinkInputVolume(server, inputs[0]).find(" 50%") != std::string::npos; }));
     EXPECT_EQ(events->Entries().size(), 1u); // the session's own adjustment is nobody's change
+
+    // Later changes by others are theirs, also back to the value the session set.
+    ASSERT_EQ(kmtest::Pactl(server, {"set-sink-input-volume", std::to_string(inputs[0]), "30%"}), 0);
+    ASSERT_TRUE(events->WaitCount(2));
+    ASSERT_EQ(kmtest::Pactl(server, {"set-sink-input-volume", std::to_string(inputs[0]), "50%"}), 0);
+    ASSERT_TRUE(events->WaitCount(3));
+    const auto e = events->Entries();
+    EXPECT_NEAR(e[1].level, 0.30f, 0.001f);
+    EXPECT_TRUE(e[1].context.IsNull());
+    EXPECT_FLOAT_EQ(e[2].level, 0.5f);
+    EXPECT_TRUE(e[2].context.IsNull());
 }
 
 TEST_F(PulseVolumeMeter, PeakMetersShowTheLevelOfWhatPlaysAndIsRecorded) {

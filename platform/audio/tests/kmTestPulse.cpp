@@ -253,6 +253,23 @@ std::vector<int> StreamsOn(const std::string& server, const std::string& kind, i
     return streams;
 }
 
+std::string SinkInputVolume(const std::string& server, int index) {
+    std::string out;
+    if (Pactl(server, {"list", "sink-inputs"}, &out) != 0)
+        return "";
+    std::istringstream lines(out);
+    std::string line;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("Sink Input #"))
+            inside = line == "Sink Input #" + std::to_string(index);
+        else if (inside && line.find("Volume:") != std::string::npos &&
+                 line.find("Base") == std::string::npos)
+            return line;
+    }
+    return "";
+}
+
 std::string UniqueName(const std::string& prefix) {
     static std::atomic<int> counter{0};
     return prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);

@@ -59,6 +59,9 @@ int IndexOf(const std::string& server, const std::string& kind, const std::strin
 // The sink inputs (or source outputs) of a sink (or source) by index.
 std::vector<int> StreamsOn(const std::string& server, const std::string& kind, int deviceIndex);
 
+// The "Volume:" line pactl shows for one sink input, empty when there is none.
+std::string SinkInputVolume(const std::string& server, int index);
+
 // A name no other test of the run uses.
 std::string UniqueName(const std::string& prefix);
 // Polls `done` every few ms; false when it did not hold within timeoutMs.

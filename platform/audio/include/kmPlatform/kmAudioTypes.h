@@ -32,7 +32,9 @@ inline constexpr uint32_t KM_DEVICE_STATEMASK_ALL = 0xF;
 
 // Stream flags of kmAudioClient::Initialize.
 inline constexpr uint32_t KM_AUDIO_STREAMFLAGS_EVENTCALLBACK = 0x00040000; // signal the samples-ready event
-inline constexpr uint32_t KM_AUDIO_STREAMFLAGS_NOPERSIST = 0x00080000; // the server keeps no volume of ours
+// Accepted for callers that pass it; the sound server has no per-stream switch
+// for it (its restore module, when loaded, remembers volumes per application).
+inline constexpr uint32_t KM_AUDIO_STREAMFLAGS_NOPERSIST = 0x00080000;
 
 // Buffer flags of a capture packet and of a released render buffer.
 inline constexpr uint32_t KM_AUDIO_BUFFERFLAGS_DATA_DISCONTINUITY = 0x1; // data were lost before this packet
