@@ -213,6 +213,13 @@ TEST_F(PulseStream, RenderPaddingSilentFlagAndBufferRules) {
             return std::count_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }) >= 2 * 4800 - 200;
         },
         2000);
+    // After the stream ran dry, a piece shorter than a period still plays out.
+    ASSERT_EQ(out.render->GetBuffer(100, data), S_OK);
+    std::memset(data, 0, 100 * 2 * sizeof(float));
+    ASSERT_EQ(out.render->ReleaseBuffer(100, 0), S_OK);
+    EXPECT_TRUE(kmtest::WaitUntil(
+        [&] { return SUCCEEDED(out.client->GetCurrentPadding(padding)) && padding == 0; }, 2000))
+        << padding;
     const auto heard = recorder.Stop();
     EXPECT_NEAR(kmtest::PeakOf(heard), 0.25f, 0.001f); // the 0.9 never played
     const auto sound = kmtest::WithoutZeros(kmtest::Channel(heard, 2, 0));
