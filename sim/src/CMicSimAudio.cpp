@@ -96,7 +96,17 @@ void CMicSimAudio::Run() {
         std::shared_ptr<CDspSnapshot> snapshot = m_snapshots[work.mic.serial];
         lock.unlock();
         m_sources.erase(work.mic.serial); // an unplug, or a plug of a source already loaded
-        if (work.plug && snapshot) {
+        // Serials that differ only in characters a source name cannot hold would
+        // share a name, and the server refuses the second: that one gets no source.
+        const std::string name = CMicAudioSource::SourceNameOf(work.mic.serial);
+        bool taken = false;
+        for (const auto& [serial, source] : m_sources)
+            taken = taken || source->SourceName() == name;
+        if (work.plug && taken)
+            std::fprintf(stderr,
+                         "kmMicSim: %s: the source name %s is taken by another microphone, no source\n",
+                         work.mic.serial.c_str(), name.c_str());
+        if (work.plug && snapshot && !taken) {
             auto source = std::make_unique<CMicAudioSource>(m_enumerator, work.mic, work.devicePath, m_folder,
                                                             m_signal, snapshot);
             std::string error;

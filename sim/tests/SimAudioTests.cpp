@@ -100,6 +100,14 @@ protected:
         });
     }
 
+    // The audio side's folder of pipes (kmMicSim-audio.XXXXXX in XDG_RUNTIME_DIR).
+    bool PipeFolderExists() const {
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+            if (entry.path().filename().string().starts_with("kmMicSim-audio"))
+                return true;
+        return false;
+    }
+
     simtest::TempDir m_dir;
     std::string m_socket;
     pid_t m_pid = -1;
@@ -146,6 +154,21 @@ TEST_F(SimAudio, SourcesCarryTheMicrophonesIdentityAndPairWithTheirHidSide) {
         else
             EXPECT_NE(container, first);
     }
+}
+
+TEST_F(SimAudio, SerialsThatShareASourceNameGiveOneSource) {
+    const std::string base = kmtest::UniqueName("SD");
+    StartSim(m_dir / "s.sock", {"--mic", base + "#1:Q3100", "--mic", base + "_1:Q110"});
+    const auto endpoint = Active(SourceId(base + "_1"));
+    ASSERT_TRUE(endpoint);
+    std::string serial;
+    ASSERT_EQ(endpoint->GetProperty("device.serial", serial), S_OK);
+    EXPECT_EQ(serial, base + "#1"); // the first in port order
+    const std::string line = "kmMicSim: " + base + "_1: the source name kmmicsim_" + base +
+                             "_1 is taken by another microphone, no source\n";
+    EXPECT_TRUE(simtest::WaitFor([&] {
+        return simtest::ReadFile(m_dir / "sim.err").find(line) != std::string::npos;
+    })) << simtest::ReadFile(m_dir / "sim.err");
 }
 
 TEST_F(SimAudio, CaptureHearsTheToneAtItsFrequencyAndLevel) {
@@ -254,13 +277,26 @@ TEST_F(SimAudio, SourcesAreUnloadedWhenTheSimulatorIsStopped) {
         const std::string serial = kmtest::UniqueName("SX");
         StartSim(m_dir / "s.sock", {"--mic", serial + ":Q3100"});
         ASSERT_TRUE(Active(SourceId(serial)));
+        EXPECT_TRUE(PipeFolderExists());
         ASSERT_EQ(StopSim(signal), 0);
         // Gone when the process has ended, without waiting.
         EXPECT_EQ(kmtest::IndexOf(kmtest::SharedServer(), "sources", CMicAudioSource::SourceNameOf(serial)),
                   -1);
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
-            EXPECT_FALSE(entry.path().filename().string().starts_with("kmMicSim-audio")) << entry.path();
+        EXPECT_FALSE(PipeFolderExists());
     }
+}
+
+TEST_F(SimAudio, NoAudioLeavesTheServerAlone) {
+    const std::string serial = kmtest::UniqueName("SQ");
+    StartSim(m_dir / "s.sock", {"--no-audio", "--mic", serial + ":Q3100"});
+    // The audio side makes its pipe folder before the socket appears; --no-audio makes none.
+    EXPECT_FALSE(PipeFolderExists());
+    ASSERT_EQ(Ctl({"unplug", serial}).exitCode, 0);
+    ASSERT_EQ(Ctl({"plug", serial}).exitCode, 0);
+    EXPECT_EQ(kmtest::IndexOf(kmtest::SharedServer(), "sources", CMicAudioSource::SourceNameOf(serial)), -1);
+    EXPECT_EQ(StopSim(SIGTERM), 0);
+    EXPECT_EQ(simtest::ReadFile(m_dir / "sim.err"),
+              "kmMicSim: serving 1 microphone(s) on " + m_socket + "\n");
 }
 
 TEST_F(SimAudio, WithoutAServerTheHidSideRunsAndSaysAudioIsOff) {
