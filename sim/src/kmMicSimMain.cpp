@@ -18,6 +18,15 @@
 #include "kmMicSimCore/CMicSimServer.h"
 #include "kmSupport/kmMicSimProtocol.h"
 
+#if defined(__SANITIZE_THREAD__)
+// libpulse is not built for ThreadSanitizer: its own atomics and lazily made
+// mutexes hand objects between its threads unseen, which shows as races inside
+// its frames. Races in the simulator's own code carry no such frame and still count.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulse.so\nrace:libpulsecommon-*.so\n";
+}
+#endif
+
 namespace {
 
 constexpr int kExitOk = 0;
