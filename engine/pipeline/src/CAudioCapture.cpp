@@ -1,5 +1,8 @@
 #include "kmAudioEngine/CAudioCapture.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cwchar>
@@ -325,6 +328,16 @@ void CAudioCapture::StopCapture() {
     }
     kmLogInfo(m_log, L"AudioCapture: Stop CaptureThread ...");
     m_thread.join();
+}
+
+double CAudioCapture::GetThreadCpuSeconds() {
+    if (!m_thread.joinable())
+        return 0.0;
+    clockid_t clock;
+    timespec ts{};
+    if (pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0)
+        return 0.0;
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 std::shared_ptr<kmAudioSessionVolume> CAudioCapture::GetStreamVolume() {

@@ -64,6 +64,9 @@ public:
     bool StartCapture();
     void StopCapture();
     bool IsStarted() const { return m_thread.joinable(); }
+    // CPU time the running capture thread has used so far, in seconds; 0 when
+    // it is not running (diagnostics and the benchmark).
+    double GetThreadCpuSeconds();
 
     CAudioSharedMem& GetInBuffer() { return m_inBuffer; }
     CAudioSharedMem& GetOutBuffer() { return m_outBuffer; }
