@@ -222,4 +222,16 @@ TEST_F(RenderFake, SixteenBitMonoOutputCountsItsOwnFrameSize) {
     EXPECT_EQ(packets[0].bytes.size(), 10u);
 }
 
+TEST_F(RenderFake, AChangeOfOutputKeepsTheRingOnlyForTheSameFrameSize) {
+    AddOutput(L"sink:a", L"A");
+    AddOutput(L"sink:b", L"B");
+    AddOutput(L"sink:mono", L"Mono", kmMakeWaveFormat(WAVE_FORMAT_PCM, 1, 44100, 16, true));
+    ASSERT_EQ(render.SetAudioDevice(Endpoint(L"sink:a")), S_OK);
+    Fill(10, 8);
+    ASSERT_EQ(render.SetAudioDevice(Endpoint(L"sink:b")), S_OK);
+    EXPECT_EQ(ring.GetState().fill, 80u) << "what was left is played first on the new output";
+    ASSERT_EQ(render.SetAudioDevice(Endpoint(L"sink:mono")), S_OK);
+    EXPECT_EQ(ring.GetState().fill, 0u) << "frames of another size would play as noise";
+}
+
 } // namespace
