@@ -106,7 +106,7 @@ HRESULT CAudioCapture::SelectFirstDevice() {
     return SetAudioDevice(std::move(endpoint));
 }
 
-HRESULT CAudioCapture::Fail(HRESULT hr, const wchar_t* format, long code) {
+HRESULT CAudioCapture::Fail(HRESULT hr, const wchar_t* format, unsigned code) {
     wchar_t text[256];
     std::swprintf(text, 256, format, code);
     kmLogError(m_log, L"%ls", text);

@@ -71,7 +71,7 @@ bool CAudioRender::GetDevice(size_t index, kmPipelineDevice& device) {
     return true;
 }
 
-HRESULT CAudioRender::Fail(HRESULT hr, const wchar_t* format, long code) {
+HRESULT CAudioRender::Fail(HRESULT hr, const wchar_t* format, unsigned code) {
     wchar_t text[256];
     std::swprintf(text, 256, format, code);
     kmLogError(m_log, L"%ls", text);

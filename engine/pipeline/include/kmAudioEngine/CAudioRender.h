@@ -86,7 +86,7 @@ public:
     std::shared_ptr<kmAudioPeakMeter> GetPeakMeter();
 
 private:
-    HRESULT Fail(HRESULT hr, const wchar_t* format, long code);
+    HRESULT Fail(HRESULT hr, const wchar_t* format, unsigned code);
     bool InitResampler();
     void RenderThread();
     void RenderOnce();
