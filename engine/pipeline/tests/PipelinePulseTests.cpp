@@ -24,6 +24,10 @@
 namespace {
 
 constexpr double kTone = 1000.0;
+// A stream at the wrong rate would show the tone 8 % off (44100 against
+// 48000); a starved machine drops a piece now and then (a full ring keeps
+// the oldest sound), which moves the measured frequency by well under 1 %.
+constexpr double kToneTolerance = 10.0;
 
 struct SourceFormat {
     const char* name;
@@ -148,7 +152,7 @@ TEST_F(PipelinePulse, ToneFromTheMicrophoneArrivesInTheInFeedAt48000Hz) {
         Feed(f, 1.0);
         const std::vector<float> sound = ReadInFeed(9600);
         ASSERT_GE(sound.size(), 9600u);
-        EXPECT_NEAR(kmtest::ToneFrequency(sound, 48000), kTone, 3.0);
+        EXPECT_NEAR(kmtest::ToneFrequency(sound, 48000), kTone, kToneTolerance);
         EXPECT_NEAR(kmtest::PeakOf(sound), 0.5f, 0.03f);
         capture.StopCapture();
         writer.join();
@@ -202,7 +206,7 @@ TEST_F(PipelinePulse, MonitoringPlaysTheToneIntoTheOutput) {
         EXPECT_GE(sounding(kmtest::Channel(heard, 2, 0)), s.rate / 2);
         const auto left = kmtest::LongestSound(kmtest::Channel(heard, 2, 0));
         ASSERT_GE(left.size(), s.rate / 20) << "at least 50 ms in one piece";
-        EXPECT_NEAR(kmtest::ToneFrequency(left, s.rate), kTone, 3.0);
+        EXPECT_NEAR(kmtest::ToneFrequency(left, s.rate), kTone, kToneTolerance);
         EXPECT_GT(kmtest::PeakOf(left), 0.01f) << "played at the stream's volume, not silent";
         EXPECT_EQ(kmtest::Channel(heard, 2, 0), kmtest::Channel(heard, 2, 1));
         capture.StopCapture();
