@@ -1,13 +1,16 @@
 // Latency of a click from a pipe source to a null sink's monitor, through the
 // audio layer's capture and render streams (a minimal loopback, buffers as the
 // engine opens them by default) and, in the same run, through the server's own
-// module-loopback with latency_msec=20. Prints both and their ratio.
+// module-loopback with latency_msec=20, and (when the engine's pipelines are
+// built) through the engine's whole monitoring path: capture pipeline, render
+// ring, render pipeline. Prints each, their ratios to module-loopback, and the
+// capture thread's CPU time per second of audio.
 //
 //   build/bin/kmAudioLatencyBench [--clicks N] [--capture-ms M] [--render-ms M] [--server ADDRESS]
 //
 // Without --server it starts a private PulseAudio server (pulse-fixture.sh).
-// A feeder thread writes 5 ms of silence every 5 ms into two pipe sources and,
-// alternately into one of them, a click; a reader on each sink's monitor notes
+// A feeder thread writes 5 ms of silence every 5 ms into each pipe source and,
+// into one of them at a time in turn, a click; a reader on each sink's monitor notes
 // when the click comes out. Both monitors are read the same way, so their own
 // latency is part of both numbers alike.
 #include <algorithm>
@@ -28,6 +31,10 @@
 #include <unistd.h>
 #include <vector>
 
+#ifdef KM_BENCH_ENGINE
+#include "kmAudioEngine/CAudioCapture.h"
+#include "kmAudioEngine/CAudioRender.h"
+#endif
 #include "kmPlatform/kmAudioClient.h"
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmSupport/kmConvert.h"
@@ -160,21 +167,29 @@ void Loopback(Stream& in, Stream& out, const std::atomic<bool>& stop, std::atomi
     }
 }
 
-void Feed(Path* paths[2], int clicks, std::atomic<bool>& done) {
-    int fds[2];
-    for (int p = 0; p < 2; ++p)
+void Feed(std::vector<Path*> paths, int clicks, std::atomic<bool>& done) {
+    const int count = static_cast<int>(paths.size());
+    std::vector<int> fds(paths.size());
+    for (int p = 0; p < count; ++p)
         fds[p] = open(paths[p]->pipe.c_str(), O_WRONLY | O_CLOEXEC);
-    std::vector<float> silence(kChunk, 0.0f), click(kChunk, 0.0f);
+    // Between clicks a microphone's noise floor (-80 dB), not digital zeros:
+    // the audio layer flags an all-zero packet silent, and the engine's capture
+    // thread forwards nothing of a silent packet.
+    std::vector<float> silence(kChunk), click(kChunk);
+    for (unsigned i = 0; i < kChunk; ++i)
+        silence[i] = (i % 2 ? 1e-4f : -1e-4f);
+    click = silence;
     std::fill(click.begin(), click.begin() + 24, kClick);
     auto next = Clock::now();
-    const int warmup = 40; // 200 ms before the first click
-    const int total = warmup + clicks * 2 * 40 + 80;
+    const int warmup = 40;         // 200 ms before the first click
+    const int period = 40 * count; // 200 ms between clicks of different paths
+    const int total = warmup + clicks * period + 80;
     for (int k = 0; k < total; ++k) {
         next += std::chrono::microseconds(1000000 * kChunk / kRate);
         std::this_thread::sleep_until(next);
         const int phase = k - warmup;
-        for (int p = 0; p < 2; ++p) {
-            const bool isClick = phase >= 0 && phase < clicks * 80 && phase % 80 == p * 40;
+        for (int p = 0; p < count; ++p) {
+            const bool isClick = phase >= 0 && phase < clicks * period && phase % period == p * 40;
             const std::vector<float>& chunk = isClick ? click : silence;
             if (isClick) {
                 std::lock_guard lock(paths[p]->mutex);
@@ -253,8 +268,11 @@ int main(int argc, char** argv) {
         const std::string pipeDir = dir.empty() ? std::filesystem::temp_directory_path().string() : dir;
         const std::string tag = std::to_string(getpid());
         Path layer("layer capture -> render"), module("module-loopback latency_msec=20");
+        Path engine("engine capture -> ring -> render");
         layer.pipe = pipeDir + "/kmlat_a_" + tag + ".fifo";
         module.pipe = pipeDir + "/kmlat_b_" + tag + ".fifo";
+        engine.pipe = pipeDir + "/kmlat_c_" + tag + ".fifo";
+        const std::string srcC = "kmlat_src_c_" + tag, sinkC = "kmlat_sink_c_" + tag;
         const std::string srcA = "kmlat_src_a_" + tag, srcB = "kmlat_src_b_" + tag;
         const std::string sinkA = "kmlat_sink_a_" + tag, sinkB = "kmlat_sink_b_" + tag;
         std::vector<uint32_t> modules;
@@ -273,12 +291,22 @@ int main(int argc, char** argv) {
                   load("module-null-sink", "sink_name=" + sinkB + sinkArgs) &&
                   load("module-loopback", "source=" + srcB + " sink=" + sinkB +
                                               " latency_msec=20 source_dont_move=true sink_dont_move=true");
+#ifdef KM_BENCH_ENGINE
+        ok = ok && load("module-pipe-source", "source_name=" + srcC + " file=" + engine.pipe + pipeArgs) &&
+             load("module-null-sink", "sink_name=" + sinkC + sinkArgs);
+#endif
         // Wait until the connection's cache knows the new devices.
         for (int i = 0; ok && i < 200; ++i) {
             std::shared_ptr<kmAudioEndpoint> e;
             if (SUCCEEDED(enumerator->GetEndpoint(ConvertUTF8ToUnicode("source:" + sinkB + ".monitor"), e)) &&
                 SUCCEEDED(enumerator->GetEndpoint(ConvertUTF8ToUnicode("source:" + sinkA + ".monitor"), e)) &&
-                SUCCEEDED(enumerator->GetEndpoint(ConvertUTF8ToUnicode("source:" + srcA), e)))
+                SUCCEEDED(enumerator->GetEndpoint(ConvertUTF8ToUnicode("source:" + srcA), e))
+#ifdef KM_BENCH_ENGINE
+                &&
+                SUCCEEDED(enumerator->GetEndpoint(ConvertUTF8ToUnicode("source:" + sinkC + ".monitor"), e)) &&
+                SUCCEEDED(enumerator->GetEndpoint(ConvertUTF8ToUnicode("source:" + srcC), e))
+#endif
+            )
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -287,11 +315,38 @@ int main(int argc, char** argv) {
              out.Open(*enumerator, "sink:" + sinkA, renderMs * 10000LL) &&
              monitorA.Open(*enumerator, "source:" + sinkA + ".monitor", 100000) &&
              monitorB.Open(*enumerator, "source:" + sinkB + ".monitor", 100000);
+        std::vector<Path*> paths = {&layer, &module};
+#ifdef KM_BENCH_ENGINE
+        // The engine's pipelines, wired as the engine wires them (no log).
+        _KM_ENGINE_SWITCHES switches;
+        CAudioRender render(nullptr, enumerator);
+        CAudioCapture capture(nullptr, &switches);
+        capture.SetRender(&render);
+        render.SetRing(&capture.GetRenderRing(), &capture.GetBufferLock());
+        Stream monitorC;
+        std::shared_ptr<kmAudioEndpoint> micC, sinkEndpointC;
+        ok = ok && monitorC.Open(*enumerator, "source:" + sinkC + ".monitor", 100000) &&
+             SUCCEEDED(enumerator->GetEndpoint(ConvertUTF8ToUnicode("source:" + srcC), micC)) &&
+             SUCCEEDED(enumerator->GetEndpoint(ConvertUTF8ToUnicode("sink:" + sinkC), sinkEndpointC)) &&
+             render.SetAudioDevice(sinkEndpointC) == S_OK && capture.SetAudioDevice(micC) == S_OK;
+        // The render side opens its stream at half volume; the monitor would
+        // show the click too low for the detector, so it plays at full volume here.
+        if (ok)
+            render.GetStreamVolume()->SetMasterVolume(1.0f, nullptr);
+        paths.push_back(&engine);
+#endif
         if (ok) {
             for (Stream* s : {&monitorA, &monitorB, &out, &in})
                 s->client->Start();
+            std::vector<std::string> sinks = {sinkA, sinkB};
+#ifdef KM_BENCH_ENGINE
+            monitorC.client->Start();
+            render.StartRender(); // render side first, then capture, as the engine starts them
+            capture.StartCapture();
+            sinks.push_back(sinkC);
+#endif
             // An idle null sink renders in 2 s blocks until it is woken once.
-            for (const std::string& sink : {sinkA, sinkB}) {
+            for (const std::string& sink : sinks) {
                 Run({"pactl", "-s", server, "suspend-sink", sink, "1"});
                 Run({"pactl", "-s", server, "suspend-sink", sink, "0"});
             }
@@ -300,24 +355,41 @@ int main(int argc, char** argv) {
             std::thread readerA(ReadMonitor, std::ref(monitorA), std::ref(layer), std::cref(stop));
             std::thread readerB(ReadMonitor, std::ref(monitorB), std::ref(module), std::cref(stop));
             std::thread loop(Loopback, std::ref(in), std::ref(out), std::cref(stop), std::ref(dropped));
-            Path* paths[2] = {&layer, &module};
+#ifdef KM_BENCH_ENGINE
+            std::thread readerC(ReadMonitor, std::ref(monitorC), std::ref(engine), std::cref(stop));
+            const double cpuStart = capture.GetThreadCpuSeconds();
+#endif
+            const auto fedFrom = Clock::now();
             std::thread feeder(Feed, paths, clicks, std::ref(fed));
             feeder.join();
+            const double fedSeconds = std::chrono::duration<double>(Clock::now() - fedFrom).count();
+#ifdef KM_BENCH_ENGINE
+            const double cpuSeconds = capture.GetThreadCpuSeconds() - cpuStart;
+#endif
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             stop = true;
             readerA.join();
             readerB.join();
             loop.join();
+#ifdef KM_BENCH_ENGINE
+            readerC.join();
+            capture.StopCapture();
+            render.StopRender();
+#endif
 
             const size_t skip = 3; // the first clicks meet buffers still settling
             const Stats a = Summarise(layer.latenciesMs, skip);
             const Stats b = Summarise(module.latenciesMs, skip);
+            const Stats c = Summarise(engine.latenciesMs, skip);
             std::printf(
                 "click latency, pipe source -> null sink monitor (%d clicks per path, first %zu skipped)\n",
                 clicks, skip);
             std::printf("  layer buffers: capture %d ms, render %d ms; monitors read with 10 ms buffers\n",
                         captureMs, renderMs);
-            for (auto [path, s] : {std::pair{&layer, a}, std::pair{&module, b}})
+            std::vector<std::pair<Path*, Stats>> rows = {{&layer, a}, {&module, b}};
+            if (paths.size() > 2)
+                rows.emplace_back(&engine, c);
+            for (auto [path, s] : rows)
                 std::printf(
                     "  %-34s n=%2zu  median %6.1f ms  min %6.1f ms  max %6.1f ms  (%zu of %d clicks heard)\n",
                     path->name, s.n, s.median, s.min, s.max, path->latenciesMs.size(), path->clicks);
@@ -326,9 +398,21 @@ int main(int argc, char** argv) {
             if (a.n > 0 && b.n > 0) {
                 std::printf("  ratio layer / module-loopback (medians): %.2f\n", a.median / b.median);
                 result = 0;
+                if (paths.size() > 2) {
+                    if (c.n > 0)
+                        std::printf("  ratio engine / module-loopback (medians): %.2f (target <= 1.5)\n",
+                                    c.median / b.median);
+                    else
+                        std::printf("  too few clicks arrived through the engine's path\n");
+                }
             } else {
                 std::printf("  too few clicks arrived to compare\n");
             }
+#ifdef KM_BENCH_ENGINE
+            std::printf("  engine capture thread CPU: %.2f ms per second of audio (%.3f s over %.2f s, "
+                        "stereo float 48000 in and out)\n",
+                        1000.0 * cpuSeconds / fedSeconds, cpuSeconds, fedSeconds);
+#endif
         } else {
             std::fprintf(stderr, "could not set up the streams and modules\n");
         }

@@ -1,0 +1,116 @@
+// The monitoring output: lists the output devices ("Default" first), opens one
+// as a shared-mode, event-driven stream and runs the render stream thread,
+// which moves whole frames from the capture side's render ring into the
+// device's buffer. The capture thread fills that ring with the microphone's
+// sound already converted to this device's mix format, with the resampler
+// owned here (GetResampler).
+//
+// Wiring (done by the engine): SetRing with the capture side's render ring and
+// buffer lock, before StartRender. A device change happens only while both
+// stream threads are stopped: the capture thread reads this side's mix format
+// and resampler on every packet.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kmAudioEngine/kmPipelineDevice.h"
+#include "kmPlatform/kmAudioClient.h"
+#include "kmPlatform/kmAudioEnumerator.h"
+#include "kmPlatform/kmAudioEvent.h"
+#include "kmPlatform/kmAudioPeakMeter.h"
+#include "kmPlatform/kmAudioSessionVolume.h"
+#include "kmSupport/kmWaveFormat.h"
+
+class CAudioFifo;
+class CKmLog;
+struct SwrContext;
+
+// The session volume sink of an opened output (reports volume changes made by
+// others to the studio). Created by the factory the engine sets; destroyed by
+// ReleaseResoursesAudio, which unregisters it.
+class IRenderSessionSink {
+public:
+    virtual ~IRenderSessionSink() = default;
+    virtual void EnableNotifications() = 0;
+};
+using kmRenderSessionSinkFactory =
+    std::function<std::unique_ptr<IRenderSessionSink>(const std::shared_ptr<kmAudioEndpoint>&)>;
+
+class CAudioRender {
+public:
+    static constexpr int64_t kBufferDuration = 300000; // 30 ms in units of 100 ns
+    static constexpr float kStreamVolume = 0.5f;
+    // Longest wait of the render thread for the samples-ready event.
+    static constexpr int kWakePeriodMs = 5;
+
+    // The log must outlive the object (null logs nothing); the enumerator gives
+    // the device list and may be null (the list then stays empty).
+    CAudioRender(CKmLog* log, std::shared_ptr<kmAudioEnumerator> enumerator);
+    ~CAudioRender();
+    CAudioRender(const CAudioRender&) = delete;
+    CAudioRender& operator=(const CAudioRender&) = delete;
+
+    // "Default" (the default multimedia output) and then every active output by name.
+    void EnumerateAudioDevices();
+    void ReleaseAudioDevices();
+    size_t GetDeviceCount();
+    bool GetDevice(size_t index, kmPipelineDevice& device);
+
+    // S_OK, S_FALSE for a null endpoint, or the code of the step that failed.
+    HRESULT SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint);
+    void ReleaseResoursesAudio();
+    // False without a set-up stream or without a ring (SetRing).
+    bool StartRender();
+    void StopRender();
+    bool IsStarted() const { return m_thread.joinable(); }
+
+    // The ring the render thread drains and the lock the capture thread holds
+    // while it writes it. Only while stopped; both must outlive the stream.
+    void SetRing(CAudioFifo* ring, std::mutex* bufferLock);
+    void SetSessionSinkFactory(kmRenderSessionSinkFactory factory);
+
+    void Mute(bool mute) { m_mute.store(mute); }
+    bool IsMute() const { return m_mute.load(); }
+
+    // For the capture thread: null while no render resampler is set up.
+    SwrContext* GetResampler() const { return m_resampler; }
+    const WAVEFORMATEXTENSIBLE& GetMixFormat() const { return m_mixFormat; }
+    uint32_t GetFrameSize() const { return m_frameSize; }
+    uint32_t GetBufferFrames() const { return m_bufferFrames; }
+    std::shared_ptr<kmAudioSessionVolume> GetStreamVolume();
+    std::shared_ptr<kmAudioPeakMeter> GetPeakMeter();
+
+private:
+    HRESULT Fail(HRESULT hr, const wchar_t* format, unsigned code);
+    bool InitResampler();
+    void RenderThread();
+    void RenderOnce();
+
+    CKmLog* m_log = nullptr;
+    std::shared_ptr<kmAudioEnumerator> m_enumerator;
+    std::shared_ptr<kmAudioEndpoint> m_endpoint;
+    std::shared_ptr<kmAudioClient> m_client;
+    std::shared_ptr<kmAudioRenderClient> m_renderClient;
+    std::shared_ptr<kmAudioPeakMeter> m_meter;
+    std::shared_ptr<kmAudioSessionVolume> m_volume;
+    std::thread m_thread;
+    std::unique_ptr<kmAudioEvent> m_shutdownEvent;
+    std::shared_ptr<kmAudioEvent> m_readyEvent;
+    WAVEFORMATEXTENSIBLE m_mixFormat{};
+    uint32_t m_frameSize = 0;
+    uint32_t m_bufferFrames = 0;
+    uint32_t m_ringFrameSize = 0; // frame size of what the ring holds
+    SwrContext* m_resampler = nullptr;
+    kmRenderSessionSinkFactory m_sinkFactory;
+    std::unique_ptr<IRenderSessionSink> m_sessionSink;
+    std::atomic<bool> m_mute{false};
+    std::vector<kmPipelineDevice> m_devices;
+    std::mutex m_listLock;
+    CAudioFifo* m_ring = nullptr;
+    std::mutex* m_bufferLock = nullptr;
+};

@@ -1,0 +1,341 @@
+#include "kmAudioEngine/CAudioRender.h"
+
+#include <cerrno>
+#include <cwchar>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "kmAudioEngine/CAudioFifo.h"
+#include "kmResamplerNames.h"
+#include "kmStreamThread.h"
+#include "kmSupport/kmLogHelpers.h"
+
+CAudioRender::CAudioRender(CKmLog* log, std::shared_ptr<kmAudioEnumerator> enumerator)
+    : m_log(log), m_enumerator(std::move(enumerator)) {
+    kmLogInfo(m_log, L"AudioRender constructor");
+}
+
+CAudioRender::~CAudioRender() {
+    kmLogInfo(m_log, L"AudioRender destructor");
+    ReleaseResoursesAudio();
+    std::lock_guard lock(m_listLock);
+    m_devices.clear();
+}
+
+void CAudioRender::EnumerateAudioDevices() {
+    kmLogInfo(m_log, L"AudioRender: EnumerateAudioDevices");
+    ReleaseAudioDevices();
+    std::lock_guard lock(m_listLock);
+    if (!m_enumerator)
+        return;
+    std::shared_ptr<kmAudioEndpoint> def;
+    if (FAILED(m_enumerator->GetDefaultEndpoint(kmDataFlow::Render, kmRole::Multimedia, def)) || !def)
+        return;
+    m_devices.push_back({L"Default", def});
+    kmLogInfo(m_log, L"AudioRender: Add default render audio device");
+    std::vector<std::shared_ptr<kmAudioEndpoint>> endpoints;
+    if (FAILED(m_enumerator->EnumEndpoints(kmDataFlow::Render, KM_DEVICE_STATE_ACTIVE, endpoints)) ||
+        endpoints.empty())
+        return;
+    kmLogInfo(m_log, L"AudioRender: Num of render audio devices: %d", static_cast<int>(endpoints.size()));
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+        std::wstring name;
+        if (!endpoints[i] || FAILED(endpoints[i]->GetFriendlyName(name)))
+            continue;
+        m_devices.push_back({name, endpoints[i]});
+        kmLogInfo(m_log, L"AudioRender: [%d]: %ls", static_cast<int>(i), name.c_str());
+    }
+}
+
+void CAudioRender::ReleaseAudioDevices() {
+    kmLogInfo(m_log, L"AudioRender: ReleaseAudioDevices");
+    std::lock_guard lock(m_listLock);
+    m_devices.clear();
+}
+
+size_t CAudioRender::GetDeviceCount() {
+    std::lock_guard lock(m_listLock);
+    return m_devices.size();
+}
+
+bool CAudioRender::GetDevice(size_t index, kmPipelineDevice& device) {
+    std::lock_guard lock(m_listLock);
+    if (index >= m_devices.size())
+        return false;
+    device = m_devices[index];
+    return true;
+}
+
+HRESULT CAudioRender::Fail(HRESULT hr, const wchar_t* format, unsigned code) {
+    wchar_t text[256];
+    std::swprintf(text, 256, format, code);
+    kmLogError(m_log, L"%ls", text);
+    kmDebugOutput(text);
+    return hr;
+}
+
+HRESULT CAudioRender::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint) {
+    kmLogInfo(m_log, L"AudioRender: SetAudioDevice");
+    ReleaseResoursesAudio();
+    m_endpoint = std::move(endpoint);
+    if (!m_endpoint) {
+        kmLogError(m_log, L"AudioRender: !m_spRenderDevice");
+        return S_FALSE;
+    }
+    std::lock_guard lock(m_listLock);
+
+    kmLogInfo(m_log, L"AudioRender: CAudioSessionVolume::CreateInstance ...");
+    if (m_sinkFactory)
+        m_sessionSink = m_sinkFactory(m_endpoint);
+    if (m_sessionSink) {
+        kmLogInfo(m_log, L"AudioRender: ASV EnableNotifications");
+        m_sessionSink->EnableNotifications();
+    }
+
+    kmLogInfo(m_log, L"AudioRender: Create our shutdown and samples ready events- we want auto reset events "
+                     L"that start in the not-signaled state.");
+    kmLogInfo(m_log, L"AudioRender: Create RenderShutdownEvent");
+    m_shutdownEvent = std::make_unique<kmAudioEvent>();
+    if (!m_shutdownEvent->IsValid())
+        return Fail(E_FAIL, L"Unable to create shutdown event: %d.\n", errno);
+    kmLogInfo(m_log, L"AudioRender: Create RenderAudioSamplesReadyEvent");
+    m_readyEvent = std::make_shared<kmAudioEvent>();
+    if (!m_readyEvent->IsValid())
+        return Fail(E_FAIL, L"Unable to create samples ready event: %d.\n", errno);
+
+    kmLogInfo(m_log, L"AudioRender: RenderDevice->Activate ...");
+    HRESULT hr = m_endpoint->ActivateClient(m_client);
+    if (FAILED(hr))
+        return Fail(hr, L"Unable to activate audio client: %x.\n", hr);
+    hr = m_client->GetMixFormat(m_mixFormat);
+    if (FAILED(hr))
+        return Fail(hr, L"Unable to get mix format on audio client: %x.\n", hr);
+    m_frameSize = m_mixFormat.Format.nBlockAlign;
+
+    kmLogInfo(m_log, L"AudioRender: RenderAudioClient->Initialize ...");
+    hr = m_client->Initialize(KM_AUDIO_STREAMFLAGS_EVENTCALLBACK | KM_AUDIO_STREAMFLAGS_NOPERSIST,
+                              kBufferDuration, &m_mixFormat.Format);
+    if (FAILED(hr))
+        return Fail(hr, L"Unable to initialize audio client: %x.\n", hr);
+
+    kmLogInfo(m_log, L"AudioRender: Retrieve the buffer size for the audio client. ...");
+    hr = m_client->GetBufferSize(m_bufferFrames);
+    if (FAILED(hr))
+        return Fail(hr, L"Unable to get audio client buffer: %x. \n", hr);
+
+    kmLogInfo(m_log, L"AudioRender: SetEventHandle(m_RenderAudioSamplesReadyEvent) ...");
+    hr = m_client->SetEventHandle(m_readyEvent);
+    if (FAILED(hr))
+        return Fail(hr, L"Unable to set ready event: %x.\n", hr);
+
+    kmLogInfo(m_log, L"AudioRender: RenderAudioClient->GetService m_spRenderClient ...");
+    hr = m_client->GetRenderClient(m_renderClient);
+    if (FAILED(hr))
+        return Fail(hr, L"Unable to get new Render client: %x.\n", hr);
+
+    kmLogInfo(m_log, L"AudioRender: RenderAudioClient->GetService m_spVolume ...");
+    hr = m_client->GetStreamVolume(m_volume);
+    if (FAILED(hr))
+        return Fail(hr, L"Unable to get Render Simple Audio Volume: %x.\n", hr);
+    m_volume->SetMasterVolume(kStreamVolume, nullptr);
+
+    kmLogInfo(m_log, L"AudioRender: RenderDevice->Activate m_spMeterInfo ...");
+    hr = m_endpoint->ActivatePeakMeter(m_meter);
+    if (FAILED(hr))
+        return Fail(hr, L"Unable to get Render Audio Meter Info: %x.\n", hr);
+
+    kmLogInfo(m_log, L"Initialize render resampler...");
+    if (!InitResampler()) {
+        kmDebugOutput(L"Resampler RENDER has not been properly initialized\n");
+        kmLogError(m_log, L"Resampler RENDER has not been properly initialized");
+        return E_FAIL;
+    }
+    // Frames of another size left in the ring from the previous output would
+    // be played as noise: drop them (while stopped, under the buffer lock).
+    if (m_ring && m_bufferLock && m_ringFrameSize != 0 && m_ringFrameSize != m_frameSize) {
+        std::lock_guard buffer(*m_bufferLock);
+        uint8_t scrap[4096];
+        while (m_ring->Read(scrap, sizeof(scrap)) > 0) {
+        }
+    }
+    m_ringFrameSize = m_frameSize;
+    return S_OK;
+}
+
+bool CAudioRender::InitResampler() {
+    const int channels = m_mixFormat.Format.nChannels;
+    const int rate = static_cast<int>(m_mixFormat.Format.nSamplesPerSec);
+    const AVSampleFormat format = GetSampleFormat(&m_mixFormat.Format);
+    const int64_t layout = CA2SWR_chlayout(channels);
+    kmLogInfo(m_log, L">>   in_channel_count: 2");
+    kmLogInfo(m_log, L">>  out_channel_count: %d", channels);
+    kmLogInfo(m_log, L">>  in_channel_layout: AV_CH_LAYOUT_STEREO");
+    kmLogInfo(m_log, L">> out_channel_layout: %ls", kmChannelLayoutName(layout));
+    kmLogInfo(m_log, L">>     in_sample_rate: 48000");
+    kmLogInfo(m_log, L">>    out_sample_rate: %d", rate);
+    kmLogInfo(m_log, L">>      in_sample_fmt: AV_SAMPLE_FMT_FLT");
+    kmLogInfo(m_log, L">>     out_sample_fmt: %ls", kmSampleFormatName(format));
+    // The ring counts frames of the mix format's block alignment; a sample
+    // format of another size (packed 24-bit) cannot fill them.
+    if (format == AV_SAMPLE_FMT_NONE || channels <= 0 ||
+        static_cast<uint32_t>(av_get_bytes_per_sample(format) * channels) != m_frameSize)
+        return false;
+    m_resampler = swr_alloc();
+    if (!m_resampler)
+        return false;
+    // The channel counts and layouts go in as channel-layout records (the
+    // form this FFmpeg reads; a count without a known layout gets the default
+    // order for that count).
+    AVChannelLayout inLayout = AV_CHANNEL_LAYOUT_STEREO;
+    AVChannelLayout outLayout{};
+    if (layout > 0)
+        av_channel_layout_from_mask(&outLayout, static_cast<uint64_t>(layout));
+    else
+        av_channel_layout_default(&outLayout, channels);
+    av_opt_set_chlayout(m_resampler, "in_chlayout", &inLayout, 0);
+    av_opt_set_chlayout(m_resampler, "out_chlayout", &outLayout, 0);
+    av_channel_layout_uninit(&outLayout);
+    av_opt_set_int(m_resampler, "in_sample_rate", 48000, 0);
+    av_opt_set_int(m_resampler, "out_sample_rate", rate, 0);
+    av_opt_set_sample_fmt(m_resampler, "in_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
+    av_opt_set_sample_fmt(m_resampler, "out_sample_fmt", format, 0);
+    // The working channels (both carry the microphone's first channel) go to
+    // the first two output channels at full level, a mono output takes their
+    // mean, further channels stay silent; no layout is needed for any count.
+    if (channels <= 64) {
+        double matrix[64 * 2] = {};
+        if (channels == 1) {
+            matrix[0] = 0.5;
+            matrix[1] = 0.5;
+        } else {
+            matrix[0] = 1.0; // out 0 <- left
+            matrix[3] = 1.0; // out 1 <- right
+        }
+        swr_set_matrix(m_resampler, matrix, 2);
+    }
+    kmLogInfo(m_log, L"AudioRender: Initialize RENDER resampler context swr_init ...");
+    swr_init(m_resampler);
+    return swr_is_initialized(m_resampler) > 0;
+}
+
+void CAudioRender::ReleaseResoursesAudio() {
+    kmLogInfo(m_log, L"AudioRender: ReleaseResoursesAudio");
+    StopRender();
+    std::lock_guard lock(m_listLock);
+    kmLogInfo(m_log, L"AudioRender: close RenderShutdownEvent");
+    m_shutdownEvent.reset();
+    kmLogInfo(m_log, L"AudioRender: close RenderAudioSamplesReadyEvent");
+    m_readyEvent.reset();
+    kmLogInfo(m_log, L"AudioRender: close RenderMixFormat");
+    m_mixFormat = {};
+    m_endpoint.reset();
+    m_client.reset();
+    m_renderClient.reset();
+    m_meter.reset();
+    m_volume.reset();
+    m_sessionSink.reset();
+    kmLogInfo(m_log, L"AudioRender: close ASV");
+    if (m_resampler) {
+        kmLogInfo(m_log, L"AudioRender: close ResamplerContext");
+        swr_free(&m_resampler);
+    }
+}
+
+bool CAudioRender::StartRender() {
+    kmLogInfo(m_log, L"AudioRender: StartRender");
+    if (!m_client || !m_ring || !m_bufferLock)
+        return false;
+    if (m_thread.joinable())
+        return true;
+    kmLogInfo(m_log, L"AudioRender: start WASAPIRenderThread");
+    try {
+        m_thread = std::thread([this] { RenderThread(); });
+    } catch (const std::system_error& e) {
+        kmLogError(m_log, L"Unable to create transport thread: %x.", e.code().value());
+        return false;
+    }
+    kmLogInfo(m_log, L"AudioRender: RenderAudioClient->Start");
+    const HRESULT hr = m_client->Start();
+    if (FAILED(hr)) {
+        kmLogError(m_log, L"Unable to start render client: %x.\n", hr);
+        return false;
+    }
+    return true;
+}
+
+void CAudioRender::StopRender() {
+    kmLogInfo(m_log, L"AudioRender: StopRender");
+    if (!m_thread.joinable()) {
+        kmLogWarning(m_log, L"!IsStarted");
+        return;
+    }
+    if (m_shutdownEvent)
+        m_shutdownEvent->Set();
+    if (m_client) {
+        kmLogInfo(m_log, L"AudioRender: RenderAudioClient->Stop");
+        const HRESULT hr = m_client->Stop();
+        if (FAILED(hr))
+            kmLogError(m_log, L"Unable to stop audio client: %x\n", hr);
+    }
+    kmLogInfo(m_log, L"AudioRender: stop RenderThread");
+    m_thread.join();
+}
+
+void CAudioRender::SetRing(CAudioFifo* ring, std::mutex* bufferLock) {
+    m_ring = ring;
+    m_bufferLock = bufferLock;
+}
+
+void CAudioRender::SetSessionSinkFactory(kmRenderSessionSinkFactory factory) {
+    std::lock_guard lock(m_listLock);
+    m_sinkFactory = std::move(factory);
+}
+
+std::shared_ptr<kmAudioSessionVolume> CAudioRender::GetStreamVolume() {
+    std::lock_guard lock(m_listLock);
+    return m_volume;
+}
+
+std::shared_ptr<kmAudioPeakMeter> CAudioRender::GetPeakMeter() {
+    std::lock_guard lock(m_listLock);
+    return m_meter;
+}
+
+void CAudioRender::RenderThread() {
+    kmRaiseAudioThreadPriority();
+    for (;;) {
+        // The audio layer signals only when the server asks for more; while the
+        // ring was empty at that moment no further signal may come, so the
+        // thread also looks every wake period.
+        const int which = kmAudioEvent::WaitAny({m_shutdownEvent.get(), m_readyEvent.get()}, kWakePeriodMs);
+        if (which == 0)
+            break;
+        RenderOnce();
+    }
+    kmLogInfo(m_log, L"AudioRender: WASAPIRenderThread end of thread");
+}
+
+void CAudioRender::RenderOnce() {
+    uint32_t padding = 0;
+    uint32_t bufferFrames = 0;
+    if (FAILED(m_client->GetCurrentPadding(padding)) || FAILED(m_client->GetBufferSize(bufferFrames)))
+        return;
+    if (padding >= bufferFrames)
+        return;
+    const uint32_t freeFrames = bufferFrames - padding;
+    std::lock_guard buffer(*m_bufferLock);
+    const uint64_t ringFrames = m_ring->GetState().fill / m_frameSize;
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(freeFrames, ringFrames));
+    if (n == 0)
+        return;
+    uint8_t* data = nullptr;
+    if (FAILED(m_renderClient->GetBuffer(n, data)) || !data)
+        return;
+    m_ring->Read(data, static_cast<uint64_t>(n) * m_frameSize);
+    m_renderClient->ReleaseBuffer(n, m_mute.load() ? KM_AUDIO_BUFFERFLAGS_SILENT : 0);
+}

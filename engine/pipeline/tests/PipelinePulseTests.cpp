@@ -1,0 +1,241 @@
+// The pipelines on the private PulseAudio server: a tone fed into a pipe
+// source reaches the in feed as the working stream (48000 Hz), and monitoring
+// plays it into a null sink, read back from the sink's monitor.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "kmAudioEngine/CAudioCapture.h"
+#include "kmAudioEngine/CAudioRender.h"
+#include "kmPipelineTestLog.h"
+#include "kmPlatform/kmAudioPulse.h"
+#include "kmSupport/kmConvert.h"
+#include "kmTestPulse.h"
+
+namespace {
+
+constexpr double kTone = 1000.0;
+// A stream at the wrong rate would show the tone 8 % off (44100 against
+// 48000); a starved machine drops a piece now and then (a full ring keeps
+// the oldest sound), which moves the measured frequency by well under 1 %.
+constexpr double kToneTolerance = 10.0;
+
+struct SourceFormat {
+    const char* name;
+    const char* format; // of the pipe: float32le or s16le
+    uint32_t rate;
+};
+
+// The tone as the pipe's bytes, mono.
+std::vector<uint8_t> ToneBytes(const SourceFormat& f, double seconds) {
+    const auto tone = kmtest::Sine(kTone, 0.5, size_t(seconds * f.rate), 1, f.rate);
+    std::vector<uint8_t> out;
+    if (std::strcmp(f.format, "s16le") == 0) {
+        out.resize(tone.size() * 2);
+        for (size_t i = 0; i < tone.size(); ++i) {
+            const int16_t v = static_cast<int16_t>(std::lround(tone[i] * 32767.0f));
+            std::memcpy(out.data() + 2 * i, &v, 2);
+        }
+    } else {
+        out = kmtest::Bytes(tone);
+    }
+    return out;
+}
+
+// The strongest frequency of a signal between 500 and 1500 Hz, in 1 Hz steps
+// (a single-bin transform at each). Gaps where the output ran dry (the render
+// side never pads) widen the peak but leave it in place.
+double StrongestFrequency(const std::vector<float>& mono, unsigned rate) {
+    double best = 0.0, bestPower = -1.0;
+    for (double f = 500.0; f <= 1500.0; f += 1.0) {
+        const double w = 2.0 * M_PI * f / rate;
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < mono.size(); ++i) {
+            re += mono[i] * std::cos(w * double(i));
+            im -= mono[i] * std::sin(w * double(i));
+        }
+        if (re * re + im * im > bestPower) {
+            bestPower = re * re + im * im;
+            best = f;
+        }
+    }
+    return best;
+}
+
+// Writes the bytes into the pipe at the pace of the sound (10 ms pieces), as
+// a microphone delivers it: the pipe source passes on whatever it reads at once.
+bool WritePaced(const std::string& path, const std::vector<uint8_t>& bytes, size_t bytesPer10ms) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (done < bytes.size()) {
+        const size_t piece = std::min(bytesPer10ms, bytes.size() - done);
+        size_t put = 0;
+        while (put < piece) {
+            const ssize_t n = write(fd, bytes.data() + done + put, piece - put);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                close(fd);
+                return false;
+            }
+            put += size_t(n);
+        }
+        done += piece;
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    close(fd);
+    return true;
+}
+
+class PipelinePulse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(kmAudioCreateEnumerator(enumerator, kmtest::SharedOptions()), S_OK);
+        capture.SetRender(&render);
+        render.SetRing(&capture.GetRenderRing(), &capture.GetBufferLock());
+    }
+    void TearDown() override {
+        capture.StopCapture();
+        render.StopRender();
+        if (writer.joinable())
+            writer.join();
+        for (uint32_t m : modules)
+            kmAudioUnloadModule(enumerator, m);
+    }
+    // A mono pipe source in `f`; its endpoint.
+    std::shared_ptr<kmAudioEndpoint> PipeSource(const SourceFormat& f) {
+        kmAudioPipeSource spec;
+        spec.sourceName = kmtest::UniqueName("kmpipe");
+        pipePath = "/tmp/" + spec.sourceName + ".fifo";
+        spec.pipePath = pipePath;
+        spec.format = f.format;
+        spec.rate = f.rate;
+        spec.channels = 1;
+        uint32_t module = 0;
+        EXPECT_EQ(kmAudioLoadPipeSource(enumerator, spec, module), S_OK);
+        modules.push_back(module);
+        std::shared_ptr<kmAudioEndpoint> e;
+        const std::wstring id = L"source:" + ConvertUTF8ToUnicode(spec.sourceName);
+        EXPECT_TRUE(kmtest::WaitUntil([&] { return SUCCEEDED(enumerator->GetEndpoint(id, e)); }));
+        return e;
+    }
+    void Feed(const SourceFormat& f, double seconds) {
+        const size_t per10ms = f.rate / 100 * (std::strcmp(f.format, "s16le") == 0 ? 2 : 4);
+        writer = std::thread(
+            [path = pipePath, bytes = ToneBytes(f, seconds), per10ms] { WritePaced(path, bytes, per10ms); });
+    }
+    // Drains the in feed until it delivered `samples` of sound in one piece.
+    std::vector<float> ReadInFeed(size_t samples) {
+        std::vector<float> got, chunk(4800);
+        kmtest::WaitUntil(
+            [&] {
+                const uint64_t n = capture.GetInBuffer().Read(chunk.data(), chunk.size() * 4);
+                got.insert(got.end(), chunk.begin(), chunk.begin() + n / 4);
+                capture.GetOutBuffer().Read(chunk.data(), chunk.size() * 4);
+                return kmtest::LongestSound(got).size() >= samples;
+            },
+            8000);
+        return kmtest::LongestSound(got);
+    }
+
+    kmtest::TestLog log;
+    _KM_ENGINE_SWITCHES switches;
+    std::shared_ptr<kmAudioEnumerator> enumerator;
+    CAudioRender render{log.get(), nullptr};
+    CAudioCapture capture{log.get(), &switches};
+    std::vector<uint32_t> modules;
+    std::string pipePath;
+    std::thread writer;
+};
+
+TEST_F(PipelinePulse, ToneFromTheMicrophoneArrivesInTheInFeedAt48000Hz) {
+    const std::vector<SourceFormat> cases = {{"float mono 48000", "float32le", 48000},
+                                             {"16-bit mono 44100", "s16le", 44100}};
+    for (const SourceFormat& f : cases) {
+        SCOPED_TRACE(f.name);
+        ASSERT_EQ(capture.SetAudioDevice(PipeSource(f)), S_OK);
+        EXPECT_EQ(capture.GetMixFormat().Format.nSamplesPerSec, f.rate);
+        ASSERT_TRUE(capture.StartCapture());
+        Feed(f, 1.0);
+        const std::vector<float> sound = ReadInFeed(9600);
+        ASSERT_GE(sound.size(), 9600u);
+        EXPECT_NEAR(kmtest::ToneFrequency(sound, 48000), kTone, kToneTolerance);
+        EXPECT_NEAR(kmtest::PeakOf(sound), 0.5f, 0.03f);
+        capture.StopCapture();
+        writer.join();
+    }
+}
+
+struct SinkFormat {
+    const char* name;
+    uint32_t rate;
+};
+
+TEST_F(PipelinePulse, MonitoringPlaysTheToneIntoTheOutput) {
+    const std::vector<SinkFormat> cases = {{"48000 Hz output", 48000}, {"44100 Hz output", 44100}};
+    const SourceFormat mic{"16-bit mono 48000", "s16le", 48000};
+    for (const SinkFormat& s : cases) {
+        SCOPED_TRACE(s.name);
+        const std::string sinkName = kmtest::UniqueName("kmsink");
+        uint32_t module = 0;
+        ASSERT_EQ(kmAudioLoadModule(enumerator, "module-null-sink",
+                                    "sink_name=" + sinkName +
+                                        " format=float32le rate=" + std::to_string(s.rate) + " channels=2",
+                                    module),
+                  S_OK);
+        modules.push_back(module);
+        const std::wstring sinkId = L"sink:" + ConvertUTF8ToUnicode(sinkName);
+        std::shared_ptr<kmAudioEndpoint> sink;
+        ASSERT_TRUE(kmtest::WaitUntil([&] { return SUCCEEDED(enumerator->GetEndpoint(sinkId, sink)); }));
+        kmtest::Stream back;
+        const std::wstring monitorId = L"source:" + ConvertUTF8ToUnicode(sinkName) + L".monitor";
+        ASSERT_TRUE(kmtest::WaitUntil([&] { return back.Open(*enumerator, monitorId, 200000) == S_OK; }));
+        ASSERT_EQ(back.Channels(), 2u);
+        ASSERT_EQ(back.client->Start(), S_OK);
+
+        ASSERT_EQ(render.SetAudioDevice(sink), S_OK);
+        ASSERT_EQ(render.GetMixFormat().Format.nSamplesPerSec, s.rate);
+        ASSERT_EQ(capture.SetAudioDevice(PipeSource(mic)), S_OK);
+        ASSERT_TRUE(render.StartRender());
+        ASSERT_TRUE(capture.StartCapture());
+        kmtest::WakeSink(kmtest::SharedServer(), sinkName);
+        kmtest::Recorder recorder(back);
+        Feed(mic, 1.0);
+        // Half a second of the tone heard; the render side never pads, so a
+        // starved machine may leave short gaps where the ring ran dry.
+        auto sounding = [](const std::vector<float>& v) {
+            return size_t(std::count_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }));
+        };
+        recorder.WaitFor(
+            [&](const std::vector<float>& v) { return sounding(kmtest::Channel(v, 2, 0)) >= s.rate / 2; },
+            8000);
+        const auto heard = recorder.Stop();
+        EXPECT_GE(sounding(kmtest::Channel(heard, 2, 0)), s.rate / 2);
+        // Half a second of what was heard, from its first sound on.
+        auto left = kmtest::Channel(heard, 2, 0);
+        const auto first = std::find_if(left.begin(), left.end(), [](float x) { return x != 0.0f; });
+        left.erase(left.begin(), first);
+        left.resize(std::min<size_t>(left.size(), s.rate / 2));
+        EXPECT_NEAR(StrongestFrequency(left, s.rate), kTone, kToneTolerance);
+        EXPECT_GT(kmtest::PeakOf(left), 0.01f) << "played at the stream's volume, not silent";
+        EXPECT_EQ(kmtest::Channel(heard, 2, 0), kmtest::Channel(heard, 2, 1));
+        capture.StopCapture();
+        render.StopRender();
+        writer.join();
+    }
+}
+
+} // namespace
