@@ -651,4 +651,29 @@ int LoadNullSink(const std::shared_ptr<kmAudioEnumerator>& enumerator, const std
     return seen ? static_cast<int>(module) : -1;
 }
 
+std::vector<float> LongestSound(const std::vector<float>& mono) {
+    size_t bestStart = 0, bestLength = 0, start = 0, zeros = 0;
+    bool inSound = false;
+    for (size_t i = 0; i <= mono.size(); ++i) {
+        const bool zero = i == mono.size() || mono[i] == 0.0f;
+        if (!zero) {
+            if (!inSound)
+                start = i;
+            inSound = true;
+            zeros = 0;
+            continue;
+        }
+        if (inSound && (++zeros >= 8 || i == mono.size())) {
+            const size_t length = i - zeros + 1 - start;
+            if (length > bestLength) {
+                bestStart = start;
+                bestLength = length;
+            }
+            inSound = false;
+        }
+    }
+    return std::vector<float>(mono.begin() + static_cast<long>(bestStart),
+                              mono.begin() + static_cast<long>(bestStart + bestLength));
+}
+
 } // namespace kmtest

@@ -198,4 +198,7 @@ void WakeSink(const std::string& server, const std::string& sinkName);
 // Loads a null sink (float32le stereo 48000); returns its module index or -1.
 int LoadNullSink(const std::shared_ptr<kmAudioEnumerator>& enumerator, const std::string& name);
 
+// The longest stretch of a signal without 8 zero samples in a row.
+std::vector<float> LongestSound(const std::vector<float>& mono);
+
 } // namespace kmtest
