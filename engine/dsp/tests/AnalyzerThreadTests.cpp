@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "kmAudioEngine/CAudioAnalyzer.h"
+#include "kmAudioEngine/CAudioSharedMem.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr float kFloor = 1e-12f;
+
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+// The analyzer's own thread with a "capture" thread feeding it, two "view" threads
+// reading every getter and the "studio" flipping switches, all at once (run under
+// ThreadSanitizer in the sanitizer build). The timers are shortened so that decay and
+// peak reset show within a fraction of a second.
+TEST(AnalyzerThread, RunsStepsDecayAndResetWhileViewsRead) {
+    _KM_ENGINE_SWITCHES sw;
+    CAudioSharedMem in, out;
+    ASSERT_TRUE(in.CreateBuffer());
+    ASSERT_TRUE(out.CreateBuffer());
+    {
+        CAudioAnalyzer analyzer(&sw);
+        analyzer.SetFeeds(&in, &out);
+        CAudioAnalyzer::Timing timing;
+        timing.first = 1ms;
+        timing.decay = 1ms;
+        timing.peakReset = 20ms;
+        analyzer.SetTiming(timing);
+        ASSERT_TRUE(analyzer.Start());
+        EXPECT_TRUE(analyzer.IsRunning());
+        EXPECT_TRUE(analyzer.Start()) << "a running analyzer counts as started";
+
+        std::atomic<bool> feeding{true}, done{false};
+        std::thread capture([&] {
+            // a faint constant: bin 0 holds about 1.2, which decays to 0 in ~300 steps
+            std::vector<float> frames(2 * 480, 0.0005f);
+            while (feeding) {
+                in.WriteFrames(frames.data(), 480);
+                out.WriteFrames(frames.data(), 480);
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        std::atomic<double> sink{0};
+        std::vector<std::thread> views;
+        for (int v = 0; v < 2; ++v) {
+            views.emplace_back([&] {
+                double sum = 0;
+                while (!done) {
+                    for (int k = 0; k < 4096; k += 7)
+                        sum += analyzer.GetSpectrumAmpIn(k) + analyzer.GetSpectrumAmpOut(k) +
+                               analyzer.GetSpectrumAmpPeakIn(k) + analyzer.GetSpectrumAmpPeakOut(k);
+                    for (int e = 0; e < 4800; e += 5)
+                        sum += analyzer.GetDataPeakIn(e, 0) + analyzer.GetDataPeakOut(e, 0);
+                }
+                sink = sum;
+            });
+        }
+        std::thread studio([&] {
+            int i = 0;
+            while (!done) {
+                sw.bypass = (i & 1) != 0;
+                sw.waveScale = (i % 3 == 0) ? 1 : 480;
+                ++i;
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+
+        EXPECT_TRUE(WaitFor([&] { return analyzer.GetDataPeakIn(0, 0) == 0.0005f; })) << "steps run";
+        EXPECT_TRUE(WaitFor([&] { return analyzer.GetSpectrumAmpIn(0) > 0.5f; }));
+        EXPECT_TRUE(WaitFor([&] { return analyzer.GetSpectrumAmpPeakIn(0) > 0.5f; }));
+        feeding = false;
+        capture.join();
+        // silence: the held value decays to 0, then a reset clears the peak as well
+        EXPECT_TRUE(WaitFor([&] { return analyzer.GetSpectrumAmpIn(0) == kFloor; })) << "decay runs";
+        EXPECT_TRUE(WaitFor([&] { return analyzer.GetSpectrumAmpPeakIn(0) == kFloor; })) << "reset runs";
+        EXPECT_TRUE(WaitFor([&] { return analyzer.GetDataPeakIn(0, 0) == 0.0f; }));
+
+        analyzer.Stop();
+        EXPECT_FALSE(analyzer.IsRunning());
+        // stopped: nothing moves any more
+        std::vector<float> frames(2 * 480, 0.25f);
+        in.WriteFrames(frames.data(), 480);
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(analyzer.GetDataPeakIn(0, 0), 0.0f);
+        // and it starts again
+        ASSERT_TRUE(analyzer.Start());
+        EXPECT_TRUE(WaitFor([&] {
+            for (int e = 0; e < 4800; ++e) {
+                if (analyzer.GetDataPeakIn(e, 0) == 0.25f)
+                    return true;
+            }
+            return false;
+        }));
+        done = true;
+        for (auto& v : views)
+            v.join();
+        studio.join();
+    }
+}
+
+TEST(AnalyzerThread, StopWithoutStartAndDestroyWhileRunning) {
+    _KM_ENGINE_SWITCHES sw;
+    {
+        CAudioAnalyzer analyzer(&sw);
+        analyzer.Stop(); // nothing runs: harmless
+        EXPECT_FALSE(analyzer.IsRunning());
+    }
+    {
+        CAudioAnalyzer analyzer(&sw); // the destructor joins the running thread
+        ASSERT_TRUE(analyzer.Start());
+    }
+}
+
+} // namespace

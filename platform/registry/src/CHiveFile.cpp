@@ -1,0 +1,158 @@
+#include "CHiveFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An owned file descriptor.
+class CFd {
+public:
+    explicit CFd(int fd = -1) : m_fd(fd) {}
+    ~CFd() { Reset(); }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
+    // Closes the descriptor; false when close reported an error.
+    bool Reset() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+kmRegStatus WriteError(const std::string& path, const char* step, int err) {
+    const LONG code = (err == EACCES || err == EPERM || err == EROFS) ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+    return kmRegStatus::Error(code, "cannot write registry hive '" + path + "': " + step + ": " +
+                                        std::strerror(err));
+}
+
+// mkdir -p with mode 0700 for the folders it makes; 0 or errno.
+int MakeFolders(const std::string& folder) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
+    const std::string parent = FolderOf(folder);
+    if (parent != folder) {
+        if (const int err = MakeFolders(parent))
+            return err;
+    }
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+kmRegStatus CHiveFile::Load(CRegistryHive& hive) const {
+    hive = CRegistryHive();
+    CFd fd(open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {}; // no hive yet
+        return kmRegStatus::Error(ERROR_CANTREAD,
+                                  "cannot read registry hive '" + m_path + "': " + std::strerror(errno));
+    }
+    struct stat st;
+    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return kmRegStatus::Error(ERROR_CANTREAD, "registry hive '" + m_path + "' is not a regular file");
+    std::string text;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = read(fd.Get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return kmRegStatus::Error(ERROR_CANTREAD,
+                                      "cannot read registry hive '" + m_path + "': " + std::strerror(errno));
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return CRegistryHive::Parse(text, m_path, hive);
+}
+
+kmRegStatus CHiveFile::Update(const Change& change) const {
+    const std::string folder = FolderOf(m_path);
+    if (const int err = MakeFolders(folder))
+        return WriteError(m_path, "create folder", err);
+
+    CFd lock(open((m_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock.Valid())
+        return WriteError(m_path, "open lock file", errno);
+    while (flock(lock.Get(), LOCK_EX) != 0)
+        if (errno != EINTR)
+            return WriteError(m_path, "lock", errno);
+
+    CRegistryHive hive;
+    if (kmRegStatus st = Load(hive); !st.ok())
+        return st;
+    bool changed = false;
+    if (kmRegStatus st = change(hive, changed); !st.ok() || !changed)
+        return st;
+    const std::string text = hive.Serialize();
+
+    std::string tmpPath = m_path + ".tmp.XXXXXX";
+    CFd tmp(mkostemp(tmpPath.data(), O_CLOEXEC));
+    if (!tmp.Valid())
+        return WriteError(m_path, "create temporary file", errno);
+    auto failTmp = [&](const char* step, int err) {
+        tmp.Reset();
+        unlink(tmpPath.c_str());
+        return WriteError(m_path, step, err);
+    };
+    struct stat st;
+    if (stat(m_path.c_str(), &st) == 0 && fchmod(tmp.Get(), st.st_mode & 07777) != 0)
+        return failTmp("set mode", errno);
+    if (!WriteAll(tmp.Get(), text))
+        return failTmp("write", errno);
+    if (fsync(tmp.Get()) != 0)
+        return failTmp("flush", errno);
+    if (!tmp.Reset()) {
+        const int err = errno;
+        unlink(tmpPath.c_str());
+        return WriteError(m_path, "close", err);
+    }
+    if (rename(tmpPath.c_str(), m_path.c_str()) != 0) {
+        const int err = errno;
+        unlink(tmpPath.c_str());
+        return WriteError(m_path, "rename", err);
+    }
+    // The new file is in place; flush the folder so that the rename lasts.
+    CFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid() && fsync(dir.Get()) != 0 && errno == EIO)
+        return WriteError(m_path, "flush folder", EIO);
+    return {};
+}
