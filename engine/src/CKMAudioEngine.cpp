@@ -35,35 +35,35 @@ void CKMAudioEngine::SetLog(CKmLog* log) {
 
 void CKMAudioEngine::SetBypass(bool bypass) {
     // Once the capture engine exists, the store happens under its bypass lock.
-    m_bypass.exchange(bypass);
+    m_switches.bypass.exchange(bypass);
 }
 
 bool CKMAudioEngine::IsBypass() const {
-    return m_bypass.load();
+    return m_switches.bypass.load();
 }
 
 void CKMAudioEngine::SetWaveScale(int scale) {
-    m_waveScale.exchange(scale);
+    m_switches.waveScale.exchange(scale);
 }
 
 int CKMAudioEngine::GetWaveScale() const {
-    return m_waveScale.load();
+    return m_switches.waveScale.load();
 }
 
 void CKMAudioEngine::SetWhichFunction(int function) {
-    m_whichFunction.exchange(function);
+    m_switches.whichFunction.exchange(function);
 }
 
 int CKMAudioEngine::GetWhichFunction() const {
-    return m_whichFunction.load();
+    return m_switches.whichFunction.load();
 }
 
 void CKMAudioEngine::SetSpectrumView(uint32_t bits) {
-    m_spectrumView.exchange(bits);
+    m_switches.spectrumView.exchange(bits);
 }
 
 int CKMAudioEngine::GetSpectrumView() const {
-    return static_cast<int>(m_spectrumView.load());
+    return static_cast<int>(m_switches.spectrumView.load());
 }
 
 // ---- accessors ----

@@ -1,37 +1,14 @@
 #include "kmPluginScan.h"
 
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
 #include <system_error>
 
 #include "kmNoCase.h"
+#include "kmPlatform/CSharedLibrary.h"
 #include "kmSupport/kmConvert.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A library loaded for the length of one question.
-class CPluginLibrary {
-public:
-    explicit CPluginLibrary(const std::string& path)
-        : m_handle(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-    ~CPluginLibrary() {
-        if (m_handle != nullptr)
-            ::dlclose(m_handle);
-    }
-    CPluginLibrary(const CPluginLibrary&) = delete;
-    CPluginLibrary& operator=(const CPluginLibrary&) = delete;
-
-    bool IsLoaded() const { return m_handle != nullptr; }
-    void* Symbol(const char* name) const { return m_handle ? ::dlsym(m_handle, name) : nullptr; }
-
-private:
-    void* m_handle;
-};
-
-} // namespace
 
 bool kmIsPluginFileName(const std::string& name) {
     constexpr std::string_view prefix = KM_PLUGIN_FILE_PREFIX;
@@ -81,10 +58,10 @@ void kmScanPlugins(const std::string& folder, std::vector<_KM_PLUGIN_INFO>& plug
         std::memset(&info, 0, sizeof(info));
         if (!kmPluginPathToUtf16(path, info.path))
             continue;
-        CPluginLibrary library(path);
-        if (!library.IsLoaded())
+        CSharedLibrary library; // unloaded again when this entry is done, accepted or not
+        if (!library.Open(path))
             continue;
-        const auto getInfo = reinterpret_cast<KM_GET_PLUGIN_INFO>(library.Symbol(KM_PLUGIN_GET_INFO_EXPORT));
+        const auto getInfo = library.Function<KM_GET_PLUGIN_INFO>(KM_PLUGIN_GET_INFO_EXPORT);
         if (getInfo == nullptr)
             continue;
         _KM_PLUGIN_INFO answer;

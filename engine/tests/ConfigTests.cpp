@@ -89,6 +89,10 @@ const FileCase kFileCases[] = {
      {{L"\u00c4", L"", 9, 0, L""}}},
 };
 
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ConfigFileTest : public ConfigTest, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(ConfigFileTest, Entries) {

@@ -25,6 +25,14 @@ public:
         return e.IsDeviceInConfig(product);
     }
     static void SetNotifyTarget(CKMAudioEngine& e, IKmNotifyTarget* target) { e.m_pNotify.store(target); }
+    // True when no thread holds the engine lock: what every HID call, endpoint
+    // walk and message must find.
+    static bool EngineLockIsFree(CKMAudioEngine& e) {
+        if (!e.m_lock.try_lock())
+            return false;
+        e.m_lock.unlock();
+        return true;
+    }
 };
 
 // A temporary folder, removed with everything in it.

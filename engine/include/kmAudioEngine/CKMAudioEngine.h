@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "kmAudioEngine/IKmNotifyTarget.h"
 #include "kmAudioEngine/kmConfig.h"
 #include "kmAudioEngine/kmEngineExport.h"
+#include "kmAudioEngine/kmEngineSwitches.h"
 #include "kmAudioEngine/kmPlugin.h"
 #include "kmSupport/CKmLog.h"
 #include "kmSupport/CSecurityAttributesRW.h"
@@ -93,10 +95,9 @@ private:
     std::vector<_KM_CONFIG> m_products;
     std::vector<_KM_PLUGIN_INFO> m_plugins;
     std::atomic<IKmNotifyTarget*> m_pNotify{nullptr};
-    std::atomic<bool> m_bypass{true};
-    std::atomic<int32_t> m_waveScale{480};
-    std::atomic<int32_t> m_whichFunction{2};
-    std::atomic<uint32_t> m_spectrumView{1};
+    // Bypass, wave scale, which function, spectrum view: read by the stream and
+    // analysis threads, which keep the record's address.
+    _KM_ENGINE_SWITCHES m_switches;
     CSecurityAttributesRW m_sa;
     std::atomic<CKmLog*> m_pLog{nullptr};
     std::string m_programFolder; // empty: the executable's folder
