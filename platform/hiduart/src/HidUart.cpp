@@ -9,42 +9,11 @@
 
 namespace {
 
-// While a backend's source is not part of the build, its bridges are simply not found.
-class kmHidUartNoBackend final : public kmHidUartBackend {
-public:
-    HID_UART_STATUS GetNumDevices(uint32_t* numDevices, uint16_t, uint16_t) override {
-        *numDevices = 0;
-        return HID_UART_SUCCESS;
-    }
-    HID_UART_STATUS GetString(uint32_t, uint16_t, uint16_t, std::string&, uint32_t) override {
-        return HID_UART_DEVICE_NOT_FOUND;
-    }
-    HID_UART_STATUS Open(std::unique_ptr<kmHidUartDevice>&, uint32_t, uint16_t, uint16_t) override {
-        return HID_UART_DEVICE_NOT_FOUND;
-    }
-};
-
-std::unique_ptr<kmHidUartBackend> MakeSim([[maybe_unused]] const char* socketPath) {
-#ifdef KM_HIDUART_HAVE_SIM
-    return kmMakeHidUartSimBackend(socketPath);
-#else
-    return std::make_unique<kmHidUartNoBackend>();
-#endif
-}
-
-std::unique_ptr<kmHidUartBackend> MakeCp2114() {
-#ifdef KM_HIDUART_HAVE_CP2114
-    return kmMakeHidUartCp2114Backend();
-#else
-    return std::make_unique<kmHidUartNoBackend>();
-#endif
-}
-
 kmHidUartBackend& Backend() {
     // Chosen once per process, like a loaded driver library; never changed afterwards.
     static const std::unique_ptr<kmHidUartBackend> backend = [] {
         const char* sim = std::getenv("KM_DEVICE_SIM");
-        return sim && *sim ? MakeSim(sim) : MakeCp2114();
+        return sim && *sim ? kmMakeHidUartSimBackend(sim) : kmMakeHidUartCp2114Backend();
     }();
     return *backend;
 }

@@ -1,0 +1,611 @@
+#include "kmMicSimCore/CMicSimServer.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kmPlatform/HidUart.h"
+#include "kmSupport/kmMicSimProtocol.h"
+
+using namespace kmMicSim;
+
+struct CMicSimServer::Mic {
+    Mic(kmSimMicIdentity i, int pos, std::chrono::milliseconds restartTime)
+        : id(std::move(i)), position(pos), devicePath(kmSimMicDevicePath(pos)),
+          firmware(kmMic::ModelFromProduct(id.product), id.api, id.fw, restartTime) {}
+    kmSimMicIdentity id;
+    int position; // 1-based place in the --mic list
+    std::string devicePath;
+    CMicFirmware firmware;
+    bool plugged = false;
+    uint64_t generation = 0; // counts unplugs; a connection of an older generation is dead
+};
+
+struct CMicSimServer::Client {
+    int fd = -1;
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+namespace {
+
+constexpr uint16_t kBridgeVid = HID_UART_BRIDGE_VID;
+constexpr uint16_t kBridgePid = HID_UART_BRIDGE_PID;
+constexpr int kListenBacklog = 16;
+
+bool Matches(uint16_t vid, uint16_t pid) {
+    return (vid == 0 || vid == kBridgeVid) && (pid == 0 || pid == kBridgePid);
+}
+
+std::string ErrnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+std::string Folder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& addr) {
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+} // namespace
+
+CMicSimServer::CMicSimServer(std::string socketPath, std::vector<kmSimMicIdentity> mics,
+                             kmMicSimSettings settings, IMicSimObserver* observer)
+    : m_socketPath(std::move(socketPath)), m_settings(std::move(settings)), m_observer(observer),
+      m_sysfs(m_socketPath + ".sysfs") {
+    int position = 1;
+    for (auto& mic : mics)
+        m_mics.push_back(std::make_unique<Mic>(std::move(mic), position++, m_settings.restartTime));
+}
+
+CMicSimServer::~CMicSimServer() {
+    Stop();
+}
+
+bool CMicSimServer::Start(std::string& error) {
+    if (m_running) {
+        error = "the simulator already runs";
+        return false;
+    }
+    if (!m_settings.wireLogPath.empty() && !m_wireLog.Open(m_settings.wireLogPath, error))
+        return false;
+    // The socket appears last: whoever can connect finds the sysfs tree complete.
+    if (!ClaimPath(error) || !m_sysfs.Create(error))
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& mic : m_mics)
+            PlugLocked(*mic);
+    }
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0)
+        error = ErrnoText("eventfd");
+    if (m_wakeFd < 0 || !Bind(error)) {
+        if (m_wakeFd >= 0)
+            ::close(m_wakeFd);
+        m_wakeFd = -1;
+        std::lock_guard lock(m_mutex);
+        for (auto& mic : m_mics)
+            UnplugLocked(*mic);
+        m_sysfs.Destroy();
+        return false;
+    }
+    m_stopping = false;
+    m_acceptThread = std::thread([this] { AcceptLoop(); });
+    m_running = true;
+    return true;
+}
+
+// The path must be free, or hold a socket that nobody serves any more (left by
+// a simulator that died), which is removed.
+bool CMicSimServer::ClaimPath(std::string& error) {
+    sockaddr_un addr{};
+    if (!FillAddress(m_socketPath, addr)) {
+        error = "socket path \"" + m_socketPath + "\" is empty or longer than " +
+                std::to_string(sizeof addr.sun_path - 1) + " bytes";
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(m_socketPath.c_str(), &st) != 0)
+        return true;
+    if (!S_ISSOCK(st.st_mode)) {
+        error = "\"" + m_socketPath + "\" exists and is not a socket";
+        return false;
+    }
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool alive = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (probe >= 0)
+        ::close(probe);
+    if (alive) {
+        error = "another simulator already serves \"" + m_socketPath + "\"";
+        return false;
+    }
+    ::unlink(m_socketPath.c_str());
+    return true;
+}
+
+// The socket is bound inside a fresh private folder (mode 0700) beside the
+// wanted path, set to mode 0600 there and then renamed into place, so it never
+// exists with looser permissions.
+bool CMicSimServer::Bind(std::string& error) {
+    struct stat st {};
+    std::string privateDir = Folder(m_socketPath) + "/.kmMicSim.XXXXXX";
+    if (::mkdtemp(privateDir.data()) == nullptr) {
+        error = ErrnoText("cannot create a folder beside \"" + m_socketPath + "\"");
+        return false;
+    }
+    const std::string tempPath = privateDir + "/s";
+    sockaddr_un tempAddr{};
+    bool ok = FillAddress(tempPath, tempAddr);
+    if (!ok)
+        error = "socket path \"" + m_socketPath + "\" is too long";
+    const int fd = ok ? ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    if (ok && fd < 0) {
+        error = ErrnoText("socket");
+        ok = false;
+    }
+    if (ok && ::bind(fd, reinterpret_cast<sockaddr*>(&tempAddr), sizeof tempAddr) != 0) {
+        error = ErrnoText("cannot bind \"" + tempPath + "\"");
+        ok = false;
+    }
+    if (ok && (::chmod(tempPath.c_str(), 0600) != 0 || ::listen(fd, kListenBacklog) != 0)) {
+        error = ErrnoText("cannot prepare the socket");
+        ok = false;
+    }
+    if (ok && ::rename(tempPath.c_str(), m_socketPath.c_str()) != 0) {
+        error = ErrnoText("cannot move the socket to \"" + m_socketPath + "\"");
+        ok = false;
+    }
+    if (ok && ::lstat(m_socketPath.c_str(), &st) == 0) {
+        m_socketDev = st.st_dev;
+        m_socketIno = st.st_ino;
+    }
+    ::unlink(tempPath.c_str());
+    ::rmdir(privateDir.c_str());
+    if (!ok) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    m_listenFd = fd;
+    return true;
+}
+
+void CMicSimServer::Stop() {
+    if (!m_running)
+        return;
+    m_running = false;
+    m_stopping = true;
+    Wake();
+    m_acceptThread.join();
+    {
+        std::lock_guard lock(m_clientsMutex);
+        for (auto& c : m_clients)
+            ::shutdown(c->fd, SHUT_RDWR);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_changed.notify_all();
+    }
+    ReapClients(true);
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    ::close(m_wakeFd);
+    m_wakeFd = -1;
+    // Remove the socket only while it is still ours (a newer simulator may have taken the path).
+    struct stat st {};
+    if (::lstat(m_socketPath.c_str(), &st) == 0 && st.st_dev == m_socketDev && st.st_ino == m_socketIno)
+        ::unlink(m_socketPath.c_str());
+    std::lock_guard lock(m_mutex);
+    for (auto& mic : m_mics)
+        if (mic->plugged)
+            UnplugLocked(*mic);
+    m_connections.clear();
+    m_sysfs.Destroy();
+}
+
+void CMicSimServer::Wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void CMicSimServer::AcceptLoop() {
+    while (!m_stopping) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+            ReapClients(false);
+        }
+        if (m_stopping)
+            break;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        auto client = std::make_unique<Client>();
+        client->fd = fd;
+        Client& c = *client;
+        std::lock_guard lock(m_clientsMutex);
+        try {
+            c.thread = std::thread([this, &c] { ClientLoop(c); });
+        } catch (const std::system_error&) {
+            ::close(fd); // no thread for it: the client sees its connection closed
+            continue;
+        }
+        m_clients.push_back(std::move(client));
+    }
+}
+
+void CMicSimServer::ReapClients(bool all) {
+    std::list<std::unique_ptr<Client>> finished;
+    {
+        std::lock_guard lock(m_clientsMutex);
+        for (auto it = m_clients.begin(); it != m_clients.end();) {
+            if (all || (*it)->done) {
+                finished.push_back(std::move(*it));
+                it = m_clients.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& c : finished) {
+        c->thread.join();
+        ::close(c->fd);
+    }
+}
+
+void CMicSimServer::ClientLoop(Client& client) {
+    uint8_t code = 0;
+    std::vector<uint8_t> payload;
+    while (!m_stopping) {
+        if (RecvFrame(client.fd, code, payload) != FrameResult::Ok)
+            break; // gone, or a frame length out of range: drop this client only
+        uint8_t status = 0;
+        std::vector<uint8_t> reply;
+        if (!Handle(client, code, payload, status, reply))
+            break;
+        if (!SendFrame(client.fd, status, reply))
+            break;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_connections, [&](const auto& entry) { return entry.second.owner == &client; });
+    }
+    ::shutdown(client.fd, SHUT_RDWR);
+    client.done = true;
+    Wake();
+}
+
+CMicSimServer::Mic* CMicSimServer::Enumerated(uint32_t index, uint16_t vid, uint16_t pid) {
+    if (!Matches(vid, pid))
+        return nullptr;
+    for (auto& mic : m_mics)
+        if (mic->plugged && index-- == 0)
+            return mic.get();
+    return nullptr;
+}
+
+CMicSimServer::Mic* CMicSimServer::Find(std::string_view serial) const {
+    for (auto& mic : m_mics)
+        if (mic->id.serial == serial)
+            return mic.get();
+    return nullptr;
+}
+
+bool CMicSimServer::Broken(const Connection& c) const {
+    return !c.mic->plugged || c.mic->generation != c.generation;
+}
+
+bool CMicSimServer::Handle(Client& client, uint8_t code, std::span<const uint8_t> payload, uint8_t& status,
+                           std::vector<uint8_t>& reply) {
+    if (code >= CTL_LIST)
+        return HandleControl(code, payload, status, reply);
+    CPayloadReader in(payload);
+    CPayloadWriter out;
+    status = HID_UART_SUCCESS;
+    switch (code) {
+    case REQ_COUNT: {
+        const uint16_t vid = in.U16(), pid = in.U16();
+        if (!in.Ok() || !in.AtEnd())
+            return false;
+        uint32_t count = 0;
+        std::lock_guard lock(m_mutex);
+        if (Matches(vid, pid))
+            for (auto& mic : m_mics)
+                count += mic->plugged ? 1 : 0;
+        out.U32(count);
+        break;
+    }
+    case REQ_STRING: {
+        const uint32_t index = in.U32();
+        const uint16_t vid = in.U16(), pid = in.U16();
+        const uint8_t option = in.U8();
+        if (!in.Ok() || !in.AtEnd())
+            return false;
+        std::lock_guard lock(m_mutex);
+        const Mic* mic = Enumerated(index, vid, pid);
+        if (mic == nullptr) {
+            status = HID_UART_DEVICE_NOT_FOUND;
+            break;
+        }
+        switch (option) {
+        case HID_UART_GET_VID_STR:
+            out.Rest("10C4");
+            break;
+        case HID_UART_GET_PID_STR:
+            out.Rest("EAB0");
+            break;
+        case HID_UART_GET_SERIAL_STR:
+            out.Rest(mic->id.serial);
+            break;
+        case HID_UART_GET_MANUFACTURER_STR:
+            out.Rest(mic->id.manufacturer);
+            break;
+        case HID_UART_GET_PRODUCT_STR:
+            out.Rest(mic->id.product);
+            break;
+        default:
+            status = HID_UART_INVALID_PARAMETER;
+        }
+        break;
+    }
+    case REQ_OPEN: {
+        const uint32_t index = in.U32();
+        const uint16_t vid = in.U16(), pid = in.U16();
+        if (!in.Ok() || !in.AtEnd())
+            return false;
+        std::lock_guard lock(m_mutex);
+        Mic* mic = Enumerated(index, vid, pid);
+        if (mic == nullptr) {
+            status = HID_UART_DEVICE_NOT_FOUND;
+            break;
+        }
+        const uint32_t id = m_nextConnection++;
+        m_connections.emplace(id, Connection{mic, mic->generation, &client, {}});
+        out.U32(id).U16(kBridgeVid).U16(kBridgePid);
+        out.Str16(mic->id.serial).Str16(mic->id.manufacturer).Str16(mic->id.product);
+        break;
+    }
+    case REQ_CLOSE: {
+        const uint32_t id = in.U32();
+        if (!in.Ok() || !in.AtEnd())
+            return false;
+        std::lock_guard lock(m_mutex);
+        const auto it = m_connections.find(id);
+        if (it == m_connections.end() || it->second.owner != &client)
+            status = HID_UART_INVALID_HANDLE;
+        else
+            m_connections.erase(it);
+        break;
+    }
+    case REQ_WRITE: {
+        const uint32_t id = in.U32();
+        const std::span<const uint8_t> data = in.RestBytes();
+        if (!in.Ok() || data.size() > kMaxData)
+            return false;
+        std::lock_guard lock(m_mutex);
+        const auto it = m_connections.find(id);
+        if (it == m_connections.end() || it->second.owner != &client) {
+            status = HID_UART_INVALID_HANDLE;
+            break;
+        }
+        Connection& c = it->second;
+        if (Broken(c)) {
+            status = HID_UART_DEVICE_IO_FAILED;
+            break;
+        }
+        if (!data.empty()) {
+            Mic& mic = *c.mic;
+            const CMicFirmware::Settings before = mic.firmware.Dsp();
+            m_wireLog.HostWrite(mic.id.serial, data);
+            for (const auto& r : mic.firmware.Receive(data)) {
+                m_wireLog.MicReply(mic.id.serial, r);
+                c.rx.insert(c.rx.end(), r.begin(), r.end());
+            }
+            if (m_observer && before != mic.firmware.Dsp())
+                m_observer->OnDspChanged(mic.id, mic.firmware.Dsp());
+            m_changed.notify_all();
+        }
+        out.U32(uint32_t(data.size()));
+        break;
+    }
+    case REQ_READ: {
+        const uint32_t id = in.U32(), count = in.U32(), timeoutMs = in.U32();
+        if (!in.Ok() || !in.AtEnd() || count > kMaxData)
+            return false;
+        HandleRead(client, id, count, timeoutMs, status, reply);
+        return true;
+    }
+    default:
+        return false;
+    }
+    reply = out.Bytes();
+    return true;
+}
+
+void CMicSimServer::HandleRead(const Client& client, uint32_t id, uint32_t count, uint32_t timeoutMs,
+                               uint8_t& status, std::vector<uint8_t>& reply) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        const auto it = m_connections.find(id);
+        if (it == m_connections.end() || it->second.owner != &client) {
+            status = HID_UART_INVALID_HANDLE;
+            return;
+        }
+        Connection& c = it->second;
+        if (Broken(c)) {
+            status = HID_UART_DEVICE_IO_FAILED;
+            return;
+        }
+        if (c.rx.size() >= count || m_stopping || std::chrono::steady_clock::now() >= deadline) {
+            const size_t n = std::min<size_t>(count, c.rx.size());
+            reply.assign(c.rx.begin(), c.rx.begin() + long(n));
+            c.rx.erase(c.rx.begin(), c.rx.begin() + long(n));
+            status = n == count ? HID_UART_SUCCESS : HID_UART_READ_TIMED_OUT;
+            return;
+        }
+        m_changed.wait_until(lock, deadline);
+    }
+}
+
+bool CMicSimServer::HandleControl(uint8_t code, std::span<const uint8_t> payload, uint8_t& status,
+                                  std::vector<uint8_t>& reply) {
+    CPayloadReader in(payload);
+    uint32_t n = 0;
+    if (code == CTL_FAIL || code == CTL_SHORT || code == CTL_SILENT)
+        n = in.U32();
+    const std::string serial = in.Rest();
+    if (!in.Ok() || serial.size() > kMaxText)
+        return false;
+    CPayloadWriter out;
+    bool known = true;
+    switch (code) {
+    case CTL_LIST:
+        if (!serial.empty())
+            return false;
+        out.Rest(List());
+        break;
+    case CTL_PLUG:
+        known = Plug(serial);
+        break;
+    case CTL_UNPLUG:
+        known = Unplug(serial);
+        break;
+    case CTL_FAIL:
+        known = FailNext(serial, n);
+        break;
+    case CTL_SHORT:
+        known = ShortNext(serial, n);
+        break;
+    case CTL_SILENT:
+        known = SilentNext(serial, n);
+        break;
+    case CTL_STATE: {
+        const auto dsp = Dsp(serial);
+        known = dsp.has_value();
+        if (known)
+            out.Rest(FormatState(*dsp));
+        break;
+    }
+    default:
+        return false;
+    }
+    if (!known) {
+        status = CTL_UNKNOWN_SERIAL;
+        reply = CPayloadWriter().Rest("no microphone with serial \"" + serial + "\"").Bytes();
+        return true;
+    }
+    status = CTL_OK;
+    reply = out.Bytes();
+    return true;
+}
+
+void CMicSimServer::PlugLocked(Mic& mic) {
+    if (mic.plugged)
+        return;
+    mic.plugged = true;
+    mic.firmware.PowerUp();
+    std::string error;
+    m_sysfs.Add(mic.position, mic.id, error); // the HID side works without its sysfs entry
+    if (m_observer)
+        m_observer->OnPlugged(mic.id, mic.devicePath, mic.firmware.Dsp());
+}
+
+void CMicSimServer::UnplugLocked(Mic& mic) {
+    if (!mic.plugged)
+        return;
+    mic.plugged = false;
+    ++mic.generation;
+    m_sysfs.Remove(mic.position);
+    if (m_observer)
+        m_observer->OnUnplugged(mic.id, mic.devicePath);
+    m_changed.notify_all();
+}
+
+bool CMicSimServer::Plug(std::string_view serial) {
+    std::lock_guard lock(m_mutex);
+    Mic* mic = Find(serial);
+    if (mic)
+        PlugLocked(*mic);
+    return mic != nullptr;
+}
+
+bool CMicSimServer::Unplug(std::string_view serial) {
+    std::lock_guard lock(m_mutex);
+    Mic* mic = Find(serial);
+    if (mic)
+        UnplugLocked(*mic);
+    return mic != nullptr;
+}
+
+bool CMicSimServer::FailNext(std::string_view serial, unsigned n) {
+    std::lock_guard lock(m_mutex);
+    Mic* mic = Find(serial);
+    if (mic)
+        mic->firmware.FailNext(n);
+    return mic != nullptr;
+}
+
+bool CMicSimServer::ShortNext(std::string_view serial, unsigned n) {
+    std::lock_guard lock(m_mutex);
+    Mic* mic = Find(serial);
+    if (mic)
+        mic->firmware.ShortNext(n);
+    return mic != nullptr;
+}
+
+bool CMicSimServer::SilentNext(std::string_view serial, unsigned n) {
+    std::lock_guard lock(m_mutex);
+    Mic* mic = Find(serial);
+    if (mic)
+        mic->firmware.SilentNext(n);
+    return mic != nullptr;
+}
+
+std::optional<CMicFirmware::Settings> CMicSimServer::Dsp(std::string_view serial) const {
+    std::lock_guard lock(m_mutex);
+    const Mic* mic = Find(serial);
+    if (mic == nullptr)
+        return std::nullopt;
+    return mic->firmware.Dsp();
+}
+
+std::string CMicSimServer::List() const {
+    std::lock_guard lock(m_mutex);
+    std::string text;
+    for (const auto& mic : m_mics) {
+        text += mic->id.serial + '\t' + (mic->plugged ? "plugged" : "unplugged") + '\t' + mic->devicePath +
+                '\t' + std::to_string(mic->id.api) + '\t' + std::to_string(mic->id.fw) + '\t' +
+                mic->id.manufacturer + '\t' + mic->id.product + '\n';
+    }
+    return text;
+}
+
+std::string CMicSimServer::FormatState(const CMicFirmware::Settings& dsp) {
+    std::string text;
+    for (int f = 0; f < kmMic::FieldCount; ++f)
+        text += std::string(kmMic::kFieldNames[size_t(f)]) + '=' + std::to_string(dsp[size_t(f)]) + '\n';
+    return text;
+}
