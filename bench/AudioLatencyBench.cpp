@@ -1,0 +1,344 @@
+// Latency of a click from a pipe source to a null sink's monitor, through the
+// audio layer's capture and render streams (a minimal loopback, buffers as the
+// engine opens them by default) and, in the same run, through the server's own
+// module-loopback with latency_msec=20. Prints both and their ratio.
+//
+//   build/bin/kmAudioLatencyBench [--clicks N] [--capture-ms M] [--render-ms M] [--server ADDRESS]
+//
+// Without --server it starts a private PulseAudio server (pulse-fixture.sh).
+// A feeder thread writes 5 ms of silence every 5 ms into two pipe sources and,
+// alternately into one of them, a click; a reader on each sink's monitor notes
+// when the click comes out. Both monitors are read the same way, so their own
+// latency is part of both numbers alike.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "kmPlatform/kmAudioClient.h"
+#include "kmPlatform/kmAudioPulse.h"
+#include "kmSupport/kmConvert.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr unsigned kRate = 48000;
+constexpr unsigned kChunk = 240; // 5 ms
+constexpr float kClick = 0.9f;
+
+int Run(const std::vector<std::string>& argv, std::string* output = nullptr) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output != nullptr && pipe2(fds, O_CLOEXEC) == 0)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output != nullptr && fds[0] >= 0) {
+        close(fds[1]);
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+            output->append(buffer, static_cast<size_t>(n));
+        close(fds[0]);
+    }
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Stream {
+    std::shared_ptr<kmAudioClient> client;
+    std::shared_ptr<kmAudioCaptureClient> capture;
+    std::shared_ptr<kmAudioRenderClient> render;
+    std::shared_ptr<kmAudioEvent> event = std::make_shared<kmAudioEvent>();
+    uint32_t bufferFrames = 0;
+    unsigned channels = 0;
+
+    bool Open(kmAudioEnumerator& enumerator, const std::string& id, int64_t duration) {
+        std::shared_ptr<kmAudioEndpoint> endpoint;
+        WAVEFORMATEXTENSIBLE format;
+        if (FAILED(enumerator.GetEndpoint(ConvertUTF8ToUnicode(id), endpoint)) ||
+            FAILED(endpoint->ActivateClient(client)) || FAILED(client->GetMixFormat(format)) ||
+            format.SubFormat != KSDATAFORMAT_SUBTYPE_IEEE_FLOAT ||
+            FAILED(client->Initialize(KM_AUDIO_STREAMFLAGS_EVENTCALLBACK, duration, &format.Format)) ||
+            FAILED(client->GetBufferSize(bufferFrames)) || FAILED(client->SetEventHandle(event)))
+            return false;
+        channels = format.Format.nChannels;
+        return endpoint->GetDataFlow() == kmDataFlow::Capture ? SUCCEEDED(client->GetCaptureClient(capture))
+                                                              : SUCCEEDED(client->GetRenderClient(render));
+    }
+};
+
+// Clicks of one path: when each was written, and the latencies measured.
+struct Path {
+    explicit Path(const char* n) : name(n) {}
+    const char* name;
+    std::string pipe;
+    int clicks = 0;
+    std::mutex mutex;
+    Clock::time_point clickAt{};
+    bool pending = false;
+    std::vector<double> latenciesMs;
+};
+
+void ReadMonitor(Stream& monitor, Path& path, const std::atomic<bool>& stop) {
+    Clock::time_point quietSince = Clock::now();
+    while (!stop) {
+        monitor.event->Wait(50);
+        uint8_t* data;
+        uint32_t frames, flags;
+        while (monitor.capture->GetNextPacket(data, frames, flags) == S_OK) {
+            const auto now = Clock::now();
+            const auto* samples = reinterpret_cast<const float*>(data);
+            bool loud = false;
+            if ((flags & KM_AUDIO_BUFFERFLAGS_SILENT) == 0) {
+                for (uint32_t i = 0; i < frames * monitor.channels && !loud; ++i)
+                    loud = std::fabs(samples[i]) > kClick / 2;
+            }
+            if (loud && now - quietSince > std::chrono::milliseconds(50)) {
+                std::lock_guard lock(path.mutex);
+                if (path.pending) {
+                    path.latenciesMs.push_back(
+                        std::chrono::duration<double, std::milli>(now - path.clickAt).count());
+                    path.pending = false;
+                }
+            }
+            if (loud)
+                quietSince = now;
+            monitor.capture->ReleaseBuffer(frames);
+        }
+    }
+}
+
+// The layer's loopback: capture packets (mono) go into the render stream
+// (stereo); what does not fit is dropped and counted.
+void Loopback(Stream& in, Stream& out, const std::atomic<bool>& stop, std::atomic<uint64_t>& dropped) {
+    std::vector<float> stereo;
+    while (!stop) {
+        in.event->Wait(50);
+        uint8_t* data;
+        uint32_t frames, flags;
+        while (in.capture->GetNextPacket(data, frames, flags) == S_OK) {
+            uint32_t padding = 0;
+            out.client->GetCurrentPadding(padding);
+            const uint32_t n = std::min(frames, out.bufferFrames - padding);
+            dropped += frames - n;
+            uint8_t* buffer;
+            if (n > 0 && SUCCEEDED(out.render->GetBuffer(n, buffer))) {
+                const auto* mono = reinterpret_cast<const float*>(data);
+                auto* to = reinterpret_cast<float*>(buffer);
+                for (uint32_t i = 0; i < n; ++i)
+                    for (unsigned c = 0; c < out.channels; ++c)
+                        to[i * out.channels + c] = mono[i];
+                out.render->ReleaseBuffer(n, flags & KM_AUDIO_BUFFERFLAGS_SILENT);
+            }
+            in.capture->ReleaseBuffer(frames);
+        }
+    }
+}
+
+void Feed(Path* paths[2], int clicks, std::atomic<bool>& done) {
+    int fds[2];
+    for (int p = 0; p < 2; ++p)
+        fds[p] = open(paths[p]->pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    std::vector<float> silence(kChunk, 0.0f), click(kChunk, 0.0f);
+    std::fill(click.begin(), click.begin() + 24, kClick);
+    auto next = Clock::now();
+    const int warmup = 40; // 200 ms before the first click
+    const int total = warmup + clicks * 2 * 40 + 80;
+    for (int k = 0; k < total; ++k) {
+        next += std::chrono::microseconds(1000000 * kChunk / kRate);
+        std::this_thread::sleep_until(next);
+        const int phase = k - warmup;
+        for (int p = 0; p < 2; ++p) {
+            const bool isClick = phase >= 0 && phase < clicks * 80 && phase % 80 == p * 40;
+            const std::vector<float>& chunk = isClick ? click : silence;
+            if (isClick) {
+                std::lock_guard lock(paths[p]->mutex);
+                paths[p]->clickAt = Clock::now();
+                paths[p]->pending = true;
+                ++paths[p]->clicks;
+            }
+            if (write(fds[p], chunk.data(), chunk.size() * sizeof(float)) < 0)
+                std::fprintf(stderr, "write to %s: %s\n", paths[p]->pipe.c_str(), std::strerror(errno));
+        }
+    }
+    for (int fd : fds)
+        close(fd);
+    done = true;
+}
+
+struct Stats {
+    size_t n = 0;
+    double median = 0, min = 0, max = 0;
+};
+
+Stats Summarise(std::vector<double> v, size_t skip) {
+    Stats s;
+    if (v.size() <= skip)
+        return s;
+    v.erase(v.begin(), v.begin() + static_cast<long>(skip));
+    std::sort(v.begin(), v.end());
+    s.n = v.size();
+    s.min = v.front();
+    s.max = v.back();
+    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int clicks = 30;
+    int captureMs = 20, renderMs = 30;
+    std::string server;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--clicks")
+            clicks = std::max(2, std::atoi(argv[i + 1]));
+        else if (option == "--capture-ms")
+            captureMs = std::max(3, std::atoi(argv[i + 1]));
+        else if (option == "--render-ms")
+            renderMs = std::max(3, std::atoi(argv[i + 1]));
+        else if (option == "--server")
+            server = argv[i + 1];
+    }
+
+    std::string dir;
+    if (server.empty()) {
+        char pattern[] = "/tmp/kmlatency-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return 1;
+        dir = pattern;
+        std::string out;
+        const std::string owner = "KM_PULSE_OWNER=" + std::to_string(getpid());
+        if (Run({"env", owner, KM_PULSE_FIXTURE, "start", dir}, &out) != 0) {
+            std::fprintf(stderr, "could not start a private PulseAudio server\n");
+            return 1;
+        }
+        server = out.substr(0, out.find('\n'));
+    }
+    int result = 1;
+    {
+        kmAudioPulseOptions options;
+        options.server = server;
+        std::shared_ptr<kmAudioEnumerator> enumerator;
+        if (FAILED(kmAudioCreateEnumerator(enumerator, options))) {
+            std::fprintf(stderr, "no server at %s\n", server.c_str());
+            return 1;
+        }
+        const std::string pipeDir = dir.empty() ? std::filesystem::temp_directory_path().string() : dir;
+        const std::string tag = std::to_string(getpid());
+        Path layer("layer capture -> render"), module("module-loopback latency_msec=20");
+        layer.pipe = pipeDir + "/kmlat_a_" + tag + ".fifo";
+        module.pipe = pipeDir + "/kmlat_b_" + tag + ".fifo";
+        const std::string srcA = "kmlat_src_a_" + tag, srcB = "kmlat_src_b_" + tag;
+        const std::string sinkA = "kmlat_sink_a_" + tag, sinkB = "kmlat_sink_b_" + tag;
+        std::vector<uint32_t> modules;
+        auto load = [&](const std::string& name, const std::string& args) {
+            uint32_t index;
+            if (FAILED(kmAudioLoadModule(enumerator, name, args, index)))
+                return false;
+            modules.push_back(index);
+            return true;
+        };
+        const std::string pipeArgs = " format=float32le rate=48000 channels=1";
+        const std::string sinkArgs = " format=float32le rate=48000 channels=2";
+        bool ok = load("module-pipe-source", "source_name=" + srcA + " file=" + layer.pipe + pipeArgs) &&
+                  load("module-pipe-source", "source_name=" + srcB + " file=" + module.pipe + pipeArgs) &&
+                  load("module-null-sink", "sink_name=" + sinkA + sinkArgs) &&
+                  load("module-null-sink", "sink_name=" + sinkB + sinkArgs) &&
+                  load("module-loopback", "source=" + srcB + " sink=" + sinkB +
+                                              " latency_msec=20 source_dont_move=true sink_dont_move=true");
+        // Wait until the connection's cache knows the new devices.
+        for (int i = 0; ok && i < 200; ++i) {
+            std::shared_ptr<kmAudioEndpoint> e;
+            if (SUCCEEDED(enumerator->GetEndpoint(ConvertUTF8ToUnicode("source:" + sinkB + ".monitor"), e)) &&
+                SUCCEEDED(enumerator->GetEndpoint(ConvertUTF8ToUnicode("source:" + sinkA + ".monitor"), e)) &&
+                SUCCEEDED(enumerator->GetEndpoint(ConvertUTF8ToUnicode("source:" + srcA), e)))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Stream in, out, monitorA, monitorB;
+        ok = ok && in.Open(*enumerator, "source:" + srcA, captureMs * 10000LL) &&
+             out.Open(*enumerator, "sink:" + sinkA, renderMs * 10000LL) &&
+             monitorA.Open(*enumerator, "source:" + sinkA + ".monitor", 100000) &&
+             monitorB.Open(*enumerator, "source:" + sinkB + ".monitor", 100000);
+        if (ok) {
+            for (Stream* s : {&monitorA, &monitorB, &out, &in})
+                s->client->Start();
+            // An idle null sink renders in 2 s blocks until it is woken once.
+            for (const std::string& sink : {sinkA, sinkB}) {
+                Run({"pactl", "-s", server, "suspend-sink", sink, "1"});
+                Run({"pactl", "-s", server, "suspend-sink", sink, "0"});
+            }
+            std::atomic<bool> stop{false}, fed{false};
+            std::atomic<uint64_t> dropped{0};
+            std::thread readerA(ReadMonitor, std::ref(monitorA), std::ref(layer), std::cref(stop));
+            std::thread readerB(ReadMonitor, std::ref(monitorB), std::ref(module), std::cref(stop));
+            std::thread loop(Loopback, std::ref(in), std::ref(out), std::cref(stop), std::ref(dropped));
+            Path* paths[2] = {&layer, &module};
+            std::thread feeder(Feed, paths, clicks, std::ref(fed));
+            feeder.join();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop = true;
+            readerA.join();
+            readerB.join();
+            loop.join();
+
+            const size_t skip = 3; // the first clicks meet buffers still settling
+            const Stats a = Summarise(layer.latenciesMs, skip);
+            const Stats b = Summarise(module.latenciesMs, skip);
+            std::printf(
+                "click latency, pipe source -> null sink monitor (%d clicks per path, first %zu skipped)\n",
+                clicks, skip);
+            std::printf("  layer buffers: capture %d ms, render %d ms; monitors read with 10 ms buffers\n",
+                        captureMs, renderMs);
+            for (auto [path, s] : {std::pair{&layer, a}, std::pair{&module, b}})
+                std::printf(
+                    "  %-34s n=%2zu  median %6.1f ms  min %6.1f ms  max %6.1f ms  (%zu of %d clicks heard)\n",
+                    path->name, s.n, s.median, s.min, s.max, path->latenciesMs.size(), path->clicks);
+            std::printf("  frames the layer's loopback dropped (render buffer full): %llu\n",
+                        static_cast<unsigned long long>(dropped.load()));
+            if (a.n > 0 && b.n > 0) {
+                std::printf("  ratio layer / module-loopback (medians): %.2f\n", a.median / b.median);
+                result = 0;
+            } else {
+                std::printf("  too few clicks arrived to compare\n");
+            }
+        } else {
+            std::fprintf(stderr, "could not set up the streams and modules\n");
+        }
+        for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+            kmAudioUnloadModule(enumerator, *it);
+    }
+    if (!dir.empty()) {
+        Run({KM_PULSE_FIXTURE, "stop", dir});
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    return result;
+}

@@ -1,0 +1,432 @@
+// kmdsp: the microphones' DSP settings from the command line, for scripts.
+// Built on the editor core: the same device search, commands, profile files
+// and apply steps as the editor, with the same log.
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kmEditorCore/CDeviceResetFlow.h"
+#include "kmEditorCore/CMicDevice.h"
+#include "kmEditorCore/CProfileApplyFlow.h"
+#include "kmEditorCore/kmDspModel.h"
+#include "kmEditorCore/kmMicList.h"
+#include "kmSupport/kmConvert.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;   // the microphone failed or refused, or a file could not be used
+constexpr int kExitUsage = 2;    // bad command line
+constexpr int kExitNotFound = 3; // no microphone with that serial number
+
+const char* const kHelp = R"(kmdsp - read and change the DSP settings of Kelmarine microphones
+
+Usage:
+  kmdsp list [--json]
+  kmdsp show  --sn SERIAL [--json]
+  kmdsp set   --sn SERIAL NAME VALUE
+  kmdsp apply --sn SERIAL FILE.profile [--step-pause MS] [--restart-pause MS]
+  kmdsp save  --sn SERIAL FILE.profile
+  kmdsp reset --sn SERIAL [--reset-wait MS] [--restart-pause MS]
+  kmdsp --help
+
+Commands:
+  list   The attached microphones: serial number, product, model number, API and
+         firmware versions (read from each microphone; "-" when it did not answer).
+  show   Every setting of the microphone's model: profile key, value (0-255) and
+         the text the editor shows for it.
+  set    Sends one setting by its profile key NAME (any letter case, for example
+         DspVolume, EQ_3_GAIN, OUT_VOLUME) with VALUE (0-255, decimal or 0x hex),
+         then checks the microphone's status reply; on an error status it sends a
+         status reset and fails. ALC_VOLUME is read-only.
+  apply  Sends every value of a profile file that the model has, in the editor's
+         order, each confirmed by the microphone and tried up to nine times; stops
+         at the first step that fails. Prints the progress lines of the editor's
+         apply dialog. The connection is restarted afterwards.
+  save   Writes the microphone's current settings to FILE as a profile of the
+         model's keys (a file of that name is replaced).
+  reset  Restores the microphone's factory settings, waits for it to restart
+         (about 10 seconds) and reconnects.
+
+Options:
+  --sn SERIAL         The microphone, by serial number (any letter case).
+  --json              list and show: JSON on standard output instead of text.
+  --step-pause MS     apply: pause before each step (default 200).
+  --restart-pause MS  apply, reset: pause before and after the reconnection (default 1000).
+  --reset-wait MS     reset: time given to the microphone to restart (default 10100).
+  -h, --help          This text.
+
+The microphone is found among the attached HID-to-UART bridges (KM_DEVICE_SIM=<socket>
+talks to the simulated microphones of kmMicSim instead). Like the editor, kmdsp logs
+into <FolderLog>/kmVoxBench2 ("FolderLog" of the studio's settings, else the default
+log folder).
+
+Exit status: 0 success, 1 the microphone or a file failed, 2 bad command line,
+3 no microphone with that serial number. Errors go to standard error.
+)";
+
+struct Options {
+    std::string command;
+    std::wstring serial;
+    bool hasSerial = false;
+    bool json = false;
+    std::vector<std::string> positional;
+    kmApplySettings apply;
+    kmResetSettings reset;
+};
+
+std::string Utf8(const std::wstring& s) {
+    return ConvertUnicodeToUTF8(s);
+}
+
+void Out(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "kmdsp: %s\n", message.c_str());
+    return code;
+}
+
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "kmdsp: %s\nTry 'kmdsp --help'.\n", message.c_str());
+    return kExitUsage;
+}
+
+std::optional<long> ParseNumber(const std::string& text, long max) {
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+        return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || v < 0 || v > max)
+        return std::nullopt;
+    return v;
+}
+
+std::string Json(const std::wstring& text) {
+    std::string out = "\"";
+    for (unsigned char c : Utf8(text)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            out += buffer;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Returns kExitOk or the usage error already reported.
+int ParseArguments(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* name) -> std::optional<std::string> {
+            const std::string prefix = std::string(name) + "=";
+            if (arg.rfind(prefix, 0) == 0)
+                return arg.substr(prefix.size());
+            if (i + 1 < argc)
+                return std::string(argv[++i]);
+            return std::nullopt;
+        };
+        auto millis = [&](const char* name, std::chrono::milliseconds& out) {
+            const std::optional<std::string> v = value(name);
+            const std::optional<long> ms = v ? ParseNumber(*v, 3'600'000) : std::nullopt;
+            if (!ms)
+                return Usage(std::string(name) + " needs a number of milliseconds (0-3600000)");
+            out = std::chrono::milliseconds(*ms);
+            return kExitOk;
+        };
+        auto is = [&](const char* name) { return arg == name || arg.rfind(std::string(name) + "=", 0) == 0; };
+
+        if (arg == "-h" || arg == "--help") {
+            o.command = "help";
+            return kExitOk;
+        } else if (is("--sn")) {
+            const std::optional<std::string> v = value("--sn");
+            if (!v || v->empty())
+                return Usage("--sn needs a serial number");
+            o.serial = ConvertUTF8ToUnicode(*v);
+            o.hasSerial = true;
+        } else if (arg == "--json") {
+            o.json = true;
+        } else if (is("--step-pause")) {
+            if (int rc = millis("--step-pause", o.apply.stepPause))
+                return rc;
+        } else if (is("--restart-pause")) {
+            if (int rc = millis("--restart-pause", o.apply.restartPause))
+                return rc;
+            o.reset.restartPause = o.apply.restartPause;
+        } else if (is("--reset-wait")) {
+            std::chrono::milliseconds total{};
+            if (int rc = millis("--reset-wait", total))
+                return rc;
+            o.reset.passPause = total / o.reset.passes;
+        } else if (arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]))) {
+            return Usage("unknown option " + arg);
+        } else if (o.command.empty()) {
+            o.command = arg;
+        } else {
+            o.positional.push_back(arg);
+        }
+    }
+    if (o.command.empty())
+        return Usage("no command given");
+    return kExitOk;
+}
+
+// ---- list ----------------------------------------------------------------------------
+
+int List(const Options& o) {
+    const std::vector<kmMicInfo> mics = kmListMicrophones();
+    auto version = [](const kmMicInfo& m, uint8_t v) {
+        return m.versionRead ? std::to_string(v) : std::string("-");
+    };
+    if (o.json) {
+        std::string out = "[";
+        for (size_t i = 0; i < mics.size(); ++i) {
+            const kmMicInfo& m = mics[i];
+            out += i ? ",\n " : "\n ";
+            out += "{\"serial\": " + Json(m.serialNumber) + ", \"product\": " + Json(m.product) +
+                   ", \"manufacturer\": " + Json(m.manufacturer) +
+                   ", \"model\": " + std::to_string(m.modelIndex) +
+                   ", \"api\": " + (m.versionRead ? std::to_string(m.apiVersion) : "null") +
+                   ", \"fw\": " + (m.versionRead ? std::to_string(m.fwVersion) : "null") + "}";
+        }
+        Out(out + (mics.empty() ? "]\n" : "\n]\n"));
+        return kExitOk;
+    }
+    if (mics.empty()) {
+        std::fprintf(stderr, "kmdsp: no microphone found\n");
+        return kExitOk;
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, "%-16s %-24s %5s %4s %4s\n", "SERIAL", "PRODUCT", "MODEL", "API", "FW");
+    std::string out = line;
+    for (const kmMicInfo& m : mics) {
+        std::snprintf(line, sizeof line, "%-16s %-24s %5d %4s %4s\n", Utf8(m.serialNumber).c_str(),
+                      Utf8(m.product).c_str(), m.modelIndex, version(m, m.apiVersion).c_str(),
+                      version(m, m.fwVersion).c_str());
+        out += line;
+    }
+    Out(out);
+    return kExitOk;
+}
+
+// ---- commands on one microphone --------------------------------------------------------
+
+// The device link of the wanted microphone, open, with the editor's log.
+class OpenMic {
+public:
+    explicit OpenMic(const std::wstring& wantedSerial) {
+        mic.serialNumber = wantedSerial;
+        mic.CreateLog();
+        deviceNumber = mic.FindDeviceNumber(wantedSerial);
+        if (deviceNumber < 0) {
+            mic.LogError(L"Device not found");
+            return;
+        }
+        product = kmMicDeviceString(deviceNumber, HID_UART_GET_PRODUCT_STR);
+        serial = kmMicDeviceString(deviceNumber, HID_UART_GET_SERIAL_STR);
+        mic.modelIndex = kmModelFromProduct(product).modelIndex;
+        mic.StartDevice(deviceNumber);
+    }
+    ~OpenMic() {
+        if (mic.IsOpen())
+            mic.StopDevice();
+        mic.FinalRelease();
+    }
+    OpenMic(const OpenMic&) = delete;
+    OpenMic& operator=(const OpenMic&) = delete;
+
+    // 0 when the microphone is open and usable for the command, else the exit code (reported).
+    int Check(bool needModel, bool needSettings) const {
+        if (deviceNumber < 0)
+            return Fail(kExitNotFound,
+                        "Device not found: no microphone with serial number " + Utf8(mic.serialNumber));
+        if (!mic.handle)
+            return Fail(kExitFailed, "cannot open the microphone " + Utf8(mic.serialNumber));
+        if (needModel && mic.modelIndex < 0)
+            return Fail(kExitFailed, "the product \"" + Utf8(product) + "\" is not a known model");
+        if (needSettings && mic.startupReadFailures != 0)
+            return Fail(kExitFailed, "the microphone did not answer every read of its settings");
+        return kExitOk;
+    }
+
+    CMicDevice mic;
+    int deviceNumber = -1;
+    std::wstring product;
+    std::wstring serial; // as the microphone reports it
+};
+
+int Show(const Options& o) {
+    OpenMic open(o.serial);
+    if (int rc = open.Check(true, true))
+        return rc;
+    const CMicDevice& m = open.mic;
+    std::string out;
+    if (o.json) {
+        out = "{\"serial\": " + Json(open.serial) + ", \"product\": " + Json(open.product) +
+              ", \"model\": " + std::to_string(m.modelIndex) + ", \"api\": " + std::to_string(m.apiVersion) +
+              ", \"fw\": " + std::to_string(m.fwVersion) + ",\n \"settings\": {";
+        bool first = true;
+        for (int f = 0; f < kmMic::FieldCount; ++f) {
+            const auto field = static_cast<kmMic::Field>(f);
+            if (!kmMic::ModelHasField(m.modelIndex, field))
+                continue;
+            out += first ? "\n  " : ",\n  ";
+            first = false;
+            out += Json(kmFieldName(field)) + ": {\"value\": " + std::to_string(m.params[field]) +
+                   ", \"text\": " + Json(kmFieldText(field, m.params[field])) + "}";
+        }
+        out += "\n }\n}\n";
+    } else {
+        char line[1024];
+        std::snprintf(line, sizeof line, " (model %d), API 0x%02x, FW 0x%02x\n", m.modelIndex, m.apiVersion,
+                      m.fwVersion);
+        out = Utf8(open.serial) + " " + Utf8(open.product) + line;
+        for (int f = 0; f < kmMic::FieldCount; ++f) {
+            const auto field = static_cast<kmMic::Field>(f);
+            if (!kmMic::ModelHasField(m.modelIndex, field))
+                continue;
+            std::snprintf(line, sizeof line, "%-14s %3d  ", Utf8(kmFieldName(field)).c_str(),
+                          m.params[field]);
+            out += line + Utf8(kmFieldText(field, m.params[field])) + "\n";
+        }
+    }
+    Out(out);
+    return kExitOk;
+}
+
+int Set(const Options& o) {
+    kmMic::Field field{};
+    if (!kmFieldFromName(ConvertUTF8ToUnicode(o.positional[0]), field))
+        return Usage("unknown setting " + o.positional[0]);
+    if (field == kmMic::ALC_VOLUME)
+        return Usage("ALC_VOLUME is read-only");
+    const std::optional<long> value = ParseNumber(o.positional[1], 255);
+    if (!value)
+        return Usage("the value must be a number from 0 to 255, not " + o.positional[1]);
+
+    OpenMic open(o.serial);
+    if (int rc = open.Check(true, false))
+        return rc;
+    if (!kmMic::ModelHasField(open.mic.modelIndex, field))
+        return Fail(kExitFailed, Utf8(open.product) + " has no setting " + Utf8(kmFieldName(field)));
+    const auto v = static_cast<uint8_t>(*value);
+    const HRESULT sent = open.mic.SetField(field, v);
+    const HRESULT status = open.mic.GetLastStatus();
+    if (status != S_OK) {
+        open.mic.ResetStatus();
+        return Fail(kExitFailed,
+                    "the microphone refused " + Utf8(kmFieldName(field)) + " = " + std::to_string(v));
+    }
+    if (sent == E_INVALIDARG)
+        return Fail(kExitFailed, "the microphone took " + Utf8(kmFieldName(field)) +
+                                     " but its per-device record could not be written");
+    if (sent != S_OK)
+        return Fail(kExitFailed, "the command could not be sent");
+    Out(Utf8(kmFieldName(field)) + " = " + std::to_string(v) + " (" + Utf8(kmFieldText(field, v)) + ")\n");
+    return kExitOk;
+}
+
+class PrintLines : public IApplyObserver {
+public:
+    void OnStepStart(const kmApplyStep&, const std::wstring& text) override { Out(Utf8(text) + "\n"); }
+    void OnStepRetry(const kmApplyStep&, int, const std::wstring& text) override { Out(Utf8(text) + "\n"); }
+    void OnStepSuccess(const kmApplyStep&, int, const std::wstring& text) override { Out(Utf8(text) + "\n"); }
+    void OnStepError(const kmApplyStep&, int, const std::wstring& text) override { Out(Utf8(text) + "\n"); }
+};
+
+int Apply(const Options& o) {
+    const std::wstring path = ConvertUTF8ToUnicode(o.positional[0]);
+    OpenMic open(o.serial);
+    if (int rc = open.Check(true, false))
+        return rc;
+    CProfile profile;
+    if (kmProfileResult r = profile.Load(path, open.mic.modelIndex); !r)
+        return Fail(kExitFailed, Utf8(r.message));
+    PrintLines lines;
+    CProfileApplyFlow flow(open.mic, open.mic.modelIndex, o.apply);
+    const kmApplyResult result = flow.Apply(profile, &lines);
+    flow.Restart(open.deviceNumber);
+    if (!result.ok)
+        return Fail(kExitFailed, "apply stopped after " + std::to_string(result.stepsDone) + " of " +
+                                     std::to_string(result.stepsTotal) + " steps");
+    if (!open.mic.IsOpen())
+        return Fail(kExitFailed, "the profile was applied but the microphone could not be opened again");
+    return kExitOk;
+}
+
+int Save(const Options& o) {
+    OpenMic open(o.serial);
+    if (int rc = open.Check(true, true))
+        return rc;
+    CProfile profile;
+    profile.path = ConvertUTF8ToUnicode(o.positional[0]);
+    profile.Fill(open.mic.params, open.mic.modelIndex);
+    if (kmProfileResult r = profile.Write(open.mic.modelIndex); !r)
+        return Fail(kExitFailed, Utf8(r.message));
+    return kExitOk;
+}
+
+int Reset(const Options& o) {
+    OpenMic open(o.serial);
+    if (int rc = open.Check(false, false))
+        return rc;
+    Out("Wait for reset and restart device ...\n");
+    const HRESULT hr = CDeviceResetFlow(open.mic, o.reset).Run(open.deviceNumber, nullptr);
+    if (hr != S_OK)
+        return Fail(kExitFailed, "the reset command could not be sent");
+    if (!open.mic.IsOpen())
+        return Fail(kExitFailed, "the microphone could not be opened again after the reset");
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (int rc = ParseArguments(argc, argv, o))
+        return rc;
+    if (o.command == "help") {
+        Out(kHelp);
+        return kExitOk;
+    }
+    struct Command {
+        const char* name;
+        int (*run)(const Options&);
+        size_t positional;
+        bool needsSerial;
+        bool json;
+    };
+    static const Command commands[] = {
+        {"list", List, 0, false, true},   {"show", Show, 0, true, true},  {"set", Set, 2, true, false},
+        {"apply", Apply, 1, true, false}, {"save", Save, 1, true, false}, {"reset", Reset, 0, true, false},
+    };
+    for (const Command& c : commands) {
+        if (o.command != c.name)
+            continue;
+        if (c.needsSerial && !o.hasSerial)
+            return Usage(o.command + " needs --sn SERIAL");
+        if (!c.needsSerial && o.hasSerial)
+            return Usage(o.command + " takes no --sn");
+        if (o.json && !c.json)
+            return Usage("--json is for list and show only");
+        if (o.positional.size() != c.positional)
+            return Usage(o.command + " takes " + std::to_string(c.positional) +
+                         " argument(s) after the options");
+        return c.run(o);
+    }
+    return Usage("unknown command " + o.command);
+}

@@ -1,0 +1,75 @@
+#include "kmPlatform/kmAudioEvent.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <vector>
+
+kmAudioEvent::kmAudioEvent() : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+kmAudioEvent::~kmAudioEvent() {
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+void kmAudioEvent::Set() {
+    if (m_fd < 0)
+        return;
+    const uint64_t one = 1;
+    // A full counter (never reached) would only mean "already set".
+    while (write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+bool kmAudioEvent::TryTake() {
+    if (m_fd < 0)
+        return false;
+    uint64_t count = 0;
+    for (;;) {
+        if (read(m_fd, &count, sizeof count) == sizeof count)
+            return true;
+        if (errno != EINTR)
+            return false; // EAGAIN: not signalled (or another waiter took it)
+    }
+}
+
+void kmAudioEvent::Reset() {
+    TryTake();
+}
+
+bool kmAudioEvent::Wait(int timeoutMs) {
+    return WaitAny({this}, timeoutMs) == 0;
+}
+
+int kmAudioEvent::WaitAny(std::initializer_list<kmAudioEvent*> events, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    std::vector<pollfd> fds;
+    fds.reserve(events.size());
+    for (kmAudioEvent* e : events)
+        fds.push_back(pollfd{e != nullptr ? e->m_fd : -1, POLLIN, 0});
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = left > 0 ? static_cast<int>(left) : 0;
+        }
+        const int n = poll(fds.data(), fds.size(), wait);
+        if (n < 0 && errno != EINTR)
+            return -1;
+        if (n > 0) {
+            int index = 0;
+            for (kmAudioEvent* e : events) {
+                if (e != nullptr && (fds[index].revents & POLLIN) != 0 && e->TryTake())
+                    return index;
+                ++index;
+            }
+            // Another waiter took the signal first: wait on.
+        }
+        if (timeoutMs >= 0 && Clock::now() >= deadline)
+            return -1;
+    }
+}

@@ -1,0 +1,481 @@
+#include "kmPulseAudioClient.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "kmPulseContext.h"
+#include "kmPulseFormat.h"
+#include "kmPulseSession.h"
+
+namespace {
+
+constexpr int64_t kDefaultDuration = 200000;   // 20 ms
+constexpr int64_t kShortestDuration = 30000;   // 3 ms
+constexpr int64_t kLongestDuration = 20000000; // 2 s
+
+bool AllZero(const uint8_t* data, size_t bytes) {
+    return std::all_of(data, data + bytes, [](uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+kmPulseAudioClient::kmPulseAudioClient(std::shared_ptr<kmPulseContext> context, std::wstring endpointId,
+                                       kmDataFlow flow)
+    : m_context(std::move(context)), m_endpointId(std::move(endpointId)), m_flow(flow) {}
+
+kmPulseAudioClient::~kmPulseAudioClient() {
+    kmPulseContext::LoopLock lock(*m_context);
+    CloseStream();
+}
+
+void kmPulseAudioClient::CloseStream() {
+    if (m_stream != nullptr) {
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        if (pa_stream_get_state(m_stream) == PA_STREAM_READY ||
+            pa_stream_get_state(m_stream) == PA_STREAM_CREATING)
+            pa_stream_disconnect(m_stream);
+        m_context->FailStreamCalls(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+    if (m_session && m_streamIndex != PA_INVALID_INDEX)
+        m_session->RemoveStream(m_streamIndex);
+    m_streamIndex = PA_INVALID_INDEX;
+    if (m_wakeIo != nullptr)
+        m_context->Api()->io_free(m_wakeIo);
+    m_wakeIo = nullptr;
+    if (m_wakeFd >= 0)
+        close(m_wakeFd);
+    m_wakeFd = -1;
+}
+
+HRESULT kmPulseAudioClient::GetMixFormat(WAVEFORMATEXTENSIBLE& format) {
+    kmPulseDevice device;
+    if (!m_context->FindDevice(m_endpointId, device) || device.state == KM_DEVICE_STATE_NOTPRESENT)
+        return KM_AUDIO_E_DEVICE_INVALIDATED;
+    format = kmPulseMixFormat(device.spec, device.channelMap);
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDuration,
+                                       const WAVEFORMATEX* format) {
+    std::lock_guard setup(m_setupMutex);
+    if (m_initialized.load())
+        return KM_AUDIO_E_ALREADY_INITIALIZED;
+    pa_sample_spec spec{};
+    pa_channel_map map{};
+    if (HRESULT hr = kmPulseSpecOf(format, spec, map); FAILED(hr))
+        return hr;
+    kmPulseDevice device;
+    if (!m_context->FindDevice(m_endpointId, device) || device.state == KM_DEVICE_STATE_NOTPRESENT)
+        return m_context->Ready() ? KM_AUDIO_E_DEVICE_INVALIDATED : KM_AUDIO_E_SERVICE_NOT_RUNNING;
+    if (m_context->InLoopThread())
+        return KM_AUDIO_E_WRONG_THREAD;
+
+    if (bufferDuration <= 0)
+        bufferDuration = kDefaultDuration;
+    bufferDuration = std::clamp(bufferDuration, kShortestDuration, kLongestDuration);
+    m_streamFlags = streamFlags;
+    m_frameBytes = static_cast<uint32_t>(pa_frame_size(&spec));
+    m_bufferFrames = static_cast<uint32_t>((bufferDuration * spec.rate + 9999999) / 10000000);
+    const bool capture = m_flow == kmDataFlow::Capture;
+    // Capture: one packet per half buffer. Render: the server asks for data
+    // whenever a quarter of the buffer has played.
+    m_periodFrames = std::max<uint32_t>(1, capture ? m_bufferFrames / 2 : m_bufferFrames / 4);
+    // A capture ring holds four buffers and at least half a second, so that a
+    // late stream thread or a burst of the source loses nothing; a render ring
+    // is the buffer.
+    const uint32_t ringFrames = capture ? std::max(4 * m_bufferFrames, spec.rate / 2) : m_bufferFrames;
+    m_ring = std::make_unique<kmAudioRing>(static_cast<size_t>(ringFrames) * m_frameBytes);
+    m_packets = std::make_unique<kmAudioRecordQueue<Packet, 1024>>();
+    m_staging.assign(static_cast<size_t>(m_bufferFrames) * m_frameBytes, 0);
+    m_session = m_context->Session(m_context, m_endpointId);
+    m_state = Connecting;
+
+    {
+        kmPulseContext::LoopLock lock(*m_context);
+        pa_context* c = m_context->Context();
+        if (c == nullptr)
+            return KM_AUDIO_E_SERVICE_NOT_RUNNING;
+        m_stream = pa_stream_new(c, capture ? "Capture" : "Playback", &spec, &map);
+        if (m_stream == nullptr)
+            return kmPulseContext::ResultOf(pa_context_errno(c));
+        pa_stream_set_state_callback(m_stream, &kmPulseAudioClient::OnState, this);
+        const uint32_t periodBytes = m_periodFrames * m_frameBytes;
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(-1);
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(-1);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                          PA_STREAM_DONT_MOVE);
+        int result;
+        if (capture) {
+            pa_stream_set_read_callback(m_stream, &kmPulseAudioClient::OnRead, this);
+            attr.fragsize = periodBytes;
+            result = pa_stream_connect_record(m_stream, device.name.c_str(), &attr, flags);
+        } else {
+            m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (m_wakeFd < 0) {
+                CloseStream();
+                return E_OUTOFMEMORY;
+            }
+            m_wakeIo = m_context->Api()->io_new(m_context->Api(), m_wakeFd, PA_IO_EVENT_INPUT,
+                                                &kmPulseAudioClient::OnWake, this);
+            pa_stream_set_write_callback(m_stream, &kmPulseAudioClient::OnWrite, this);
+            attr.tlength = m_bufferFrames * m_frameBytes;
+            attr.minreq = periodBytes;
+            // After an underrun playback resumes as soon as one period is queued.
+            attr.prebuf = periodBytes;
+            result =
+                pa_stream_connect_playback(m_stream, device.name.c_str(), &attr, flags, nullptr, nullptr);
+        }
+        if (result < 0) {
+            const HRESULT hr = kmPulseContext::ResultOf(pa_context_errno(c));
+            CloseStream();
+            return hr;
+        }
+    }
+    const bool settled = m_context->WaitFor([&] { return m_state.load() != Connecting; });
+    if (!settled || m_state.load() != Ready) {
+        kmPulseContext::LoopLock lock(*m_context);
+        CloseStream();
+        if (!settled)
+            return KM_AUDIO_E_TIMEOUT;
+        return m_context->Ready() ? KM_AUDIO_E_DEVICE_INVALIDATED : KM_AUDIO_E_SERVICE_NOT_RUNNING;
+    }
+    m_initialized = true;
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::Usable() const {
+    if (!m_initialized.load())
+        return KM_AUDIO_E_NOT_INITIALIZED;
+    if (m_state.load(std::memory_order_acquire) == Failed)
+        return KM_AUDIO_E_DEVICE_INVALIDATED;
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::GetBufferSize(uint32_t& frames) {
+    if (!m_initialized.load())
+        return KM_AUDIO_E_NOT_INITIALIZED;
+    frames = m_bufferFrames;
+    return S_OK;
+}
+
+uint32_t kmPulseAudioClient::RenderPadding() const {
+    const size_t bytes = m_ring->ReadableBytes() + m_serverQueued.load(std::memory_order_acquire);
+    return std::min<uint32_t>(m_bufferFrames, static_cast<uint32_t>(bytes / m_frameBytes));
+}
+
+HRESULT kmPulseAudioClient::GetCurrentPadding(uint32_t& frames) {
+    if (HRESULT hr = Usable(); FAILED(hr))
+        return hr;
+    frames = m_flow == kmDataFlow::Capture ? static_cast<uint32_t>(m_ring->ReadableBytes() / m_frameBytes)
+                                           : RenderPadding();
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::SetEventHandle(std::shared_ptr<kmAudioEvent> event) {
+    if (!event || !event->IsValid())
+        return E_INVALIDARG;
+    std::lock_guard setup(m_setupMutex);
+    if (!m_initialized.load())
+        return KM_AUDIO_E_NOT_INITIALIZED;
+    kmPulseContext::LoopLock lock(*m_context);
+    m_event = std::move(event);
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::Start() {
+    std::lock_guard setup(m_setupMutex);
+    if (HRESULT hr = Usable(); FAILED(hr))
+        return hr;
+    if (m_running)
+        return KM_AUDIO_E_NOT_STOPPED;
+    if ((m_streamFlags & KM_AUDIO_STREAMFLAGS_EVENTCALLBACK) != 0) {
+        kmPulseContext::LoopLock lock(*m_context);
+        if (!m_event)
+            return KM_AUDIO_E_EVENTHANDLE_NOT_SET;
+    }
+    const HRESULT hr = m_context->CallStream(
+        m_stream, [&](pa_stream_success_cb_t cb, void* ud) { return pa_stream_cork(m_stream, 0, cb, ud); });
+    if (FAILED(hr))
+        return hr;
+    m_running = true;
+    if (m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(m_wakeFd, &one, sizeof one);
+    }
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::Stop() {
+    std::lock_guard setup(m_setupMutex);
+    if (HRESULT hr = Usable(); FAILED(hr))
+        return hr;
+    if (!m_running)
+        return S_FALSE;
+    const HRESULT hr = m_context->CallStream(
+        m_stream, [&](pa_stream_success_cb_t cb, void* ud) { return pa_stream_cork(m_stream, 1, cb, ud); });
+    if (FAILED(hr))
+        return hr;
+    m_running = false;
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::Reset() {
+    std::lock_guard setup(m_setupMutex);
+    if (HRESULT hr = Usable(); FAILED(hr))
+        return hr;
+    if (m_running)
+        return KM_AUDIO_E_NOT_STOPPED;
+    const HRESULT hr = m_context->CallStream(
+        m_stream, [&](pa_stream_success_cb_t cb, void* ud) { return pa_stream_flush(m_stream, cb, ud); });
+    if (FAILED(hr))
+        return hr;
+    kmPulseContext::LoopLock lock(*m_context);
+    m_ring->Clear();
+    m_packets->Clear();
+    m_serverQueued = 0;
+    m_discontinuity = false;
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::GetCaptureClient(std::shared_ptr<kmAudioCaptureClient>& capture) {
+    if (!m_initialized.load())
+        return KM_AUDIO_E_NOT_INITIALIZED;
+    if (m_flow != kmDataFlow::Capture)
+        return KM_AUDIO_E_WRONG_ENDPOINT_TYPE;
+    capture = shared_from_this();
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::GetRenderClient(std::shared_ptr<kmAudioRenderClient>& render) {
+    if (!m_initialized.load())
+        return KM_AUDIO_E_NOT_INITIALIZED;
+    if (m_flow != kmDataFlow::Render)
+        return KM_AUDIO_E_WRONG_ENDPOINT_TYPE;
+    render = shared_from_this();
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::GetStreamVolume(std::shared_ptr<kmAudioSessionVolume>& volume) {
+    if (!m_initialized.load())
+        return KM_AUDIO_E_NOT_INITIALIZED;
+    volume = m_session;
+    return S_OK;
+}
+
+// ---- capture: the stream thread ----
+
+HRESULT kmPulseAudioClient::GetNextPacket(uint8_t*& data, uint32_t& frames, uint32_t& flags) {
+    data = nullptr;
+    frames = 0;
+    flags = 0;
+    if (HRESULT hr = Usable(); FAILED(hr))
+        return hr;
+    if (m_flow != kmDataFlow::Capture)
+        return KM_AUDIO_E_WRONG_ENDPOINT_TYPE;
+    if (m_packetOut)
+        return KM_AUDIO_E_OUT_OF_ORDER;
+    const Packet* packet = m_packets->Front();
+    if (packet == nullptr)
+        return KM_AUDIO_S_BUFFER_EMPTY;
+    size_t contiguous = 0;
+    data = const_cast<uint8_t*>(m_ring->ReadRegion(contiguous));
+    frames = packet->frames;
+    flags = packet->flags;
+    m_packetOut = true;
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::ReleaseBuffer(uint32_t frames) {
+    if (!m_initialized.load())
+        return KM_AUDIO_E_NOT_INITIALIZED;
+    if (m_flow != kmDataFlow::Capture)
+        return KM_AUDIO_E_WRONG_ENDPOINT_TYPE;
+    if (!m_packetOut)
+        return KM_AUDIO_E_OUT_OF_ORDER;
+    const Packet* packet = m_packets->Front();
+    if (frames != 0 && frames != packet->frames)
+        return KM_AUDIO_E_INVALID_SIZE;
+    m_packetOut = false;
+    if (frames != 0) {
+        m_ring->CommitRead(static_cast<size_t>(frames) * m_frameBytes);
+        m_packets->Pop();
+    }
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::GetNextPacketSize(uint32_t& frames) {
+    frames = 0;
+    if (HRESULT hr = Usable(); FAILED(hr))
+        return hr;
+    if (m_flow != kmDataFlow::Capture)
+        return KM_AUDIO_E_WRONG_ENDPOINT_TYPE;
+    if (const Packet* packet = m_packets->Front())
+        frames = packet->frames;
+    return S_OK;
+}
+
+// ---- render: the stream thread ----
+
+HRESULT kmPulseAudioClient::GetBuffer(uint32_t frames, uint8_t*& data) {
+    data = nullptr;
+    if (HRESULT hr = Usable(); FAILED(hr))
+        return hr;
+    if (m_flow != kmDataFlow::Render)
+        return KM_AUDIO_E_WRONG_ENDPOINT_TYPE;
+    if (m_bufferOut)
+        return KM_AUDIO_E_OUT_OF_ORDER;
+    if (frames > m_bufferFrames - RenderPadding())
+        return KM_AUDIO_E_BUFFER_TOO_LARGE;
+    data = m_staging.data();
+    m_requested = frames;
+    m_bufferOut = true;
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::ReleaseBuffer(uint32_t frames, uint32_t flags) {
+    if (!m_initialized.load())
+        return KM_AUDIO_E_NOT_INITIALIZED;
+    if (m_flow != kmDataFlow::Render)
+        return KM_AUDIO_E_WRONG_ENDPOINT_TYPE;
+    if (!m_bufferOut)
+        return KM_AUDIO_E_OUT_OF_ORDER;
+    if (frames > m_requested)
+        return KM_AUDIO_E_INVALID_SIZE;
+    m_bufferOut = false;
+    if (frames == 0)
+        return S_OK;
+    const bool silent = (flags & KM_AUDIO_BUFFERFLAGS_SILENT) != 0;
+    // Fits: GetBuffer asked for no more than the ring has free.
+    m_ring->Write(silent ? nullptr : m_staging.data(), static_cast<size_t>(frames) * m_frameBytes);
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(m_wakeFd, &one, sizeof one);
+    return S_OK;
+}
+
+// ---- the loop thread ----
+
+void kmPulseAudioClient::SignalEvent() {
+    if (m_event)
+        m_event->Set();
+}
+
+void kmPulseAudioClient::OnState(pa_stream* s, void* userdata) {
+    auto* self = static_cast<kmPulseAudioClient*>(userdata);
+    switch (pa_stream_get_state(s)) {
+    case PA_STREAM_READY: {
+        self->m_streamIndex = pa_stream_get_index(s);
+        if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s))
+            self->m_serverLength = attr->tlength;
+        if (self->m_session) {
+            self->m_session->AddStream(self->m_streamIndex);
+            self->m_context->QueryStreamVolume(self->m_flow, self->m_streamIndex);
+        }
+        self->m_state = Ready;
+        self->m_context->NotifyWaiters();
+        break;
+    }
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        if (self->m_session && self->m_streamIndex != PA_INVALID_INDEX)
+            self->m_session->RemoveStream(self->m_streamIndex);
+        self->m_state = Failed;
+        self->m_context->FailStreamCalls(s);
+        self->m_context->NotifyWaiters();
+        self->SignalEvent(); // a waiting stream thread wakes and sees the failure
+        break;
+    default:
+        break;
+    }
+}
+
+void kmPulseAudioClient::OnRead(pa_stream* s, size_t, void* userdata) {
+    auto* self = static_cast<kmPulseAudioClient*>(userdata);
+    bool any = false;
+    for (;;) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
+            break;
+        self->PushCaptured(static_cast<const uint8_t*>(data), bytes); // null data: a hole, silence
+        pa_stream_drop(s);
+        any = true;
+    }
+    if (any)
+        self->SignalEvent();
+}
+
+void kmPulseAudioClient::PushCaptured(const uint8_t* data, size_t bytes) {
+    bytes -= bytes % m_frameBytes;
+    const size_t periodBytes = static_cast<size_t>(m_periodFrames) * m_frameBytes;
+    size_t done = 0;
+    while (done < bytes) {
+        size_t contiguous = 0;
+        uint8_t* to = m_ring->WriteRegion(contiguous);
+        const size_t n = std::min({bytes - done, periodBytes, contiguous});
+        if (n == 0 || m_packets->Size() >= 1024) {
+            m_discontinuity = true; // the stream thread is behind: the rest is lost
+            return;
+        }
+        uint32_t flags = 0;
+        if (data != nullptr) {
+            std::memcpy(to, data + done, n);
+            if (AllZero(data + done, n))
+                flags |= KM_AUDIO_BUFFERFLAGS_SILENT;
+        } else {
+            std::memset(to, 0, n);
+            flags |= KM_AUDIO_BUFFERFLAGS_SILENT;
+        }
+        if (m_discontinuity)
+            flags |= KM_AUDIO_BUFFERFLAGS_DATA_DISCONTINUITY;
+        m_discontinuity = false;
+        m_ring->CommitWrite(n);
+        m_packets->Push({static_cast<uint32_t>(n / m_frameBytes), flags});
+        done += n;
+    }
+}
+
+void kmPulseAudioClient::OnWrite(pa_stream*, size_t, void* userdata) {
+    auto* self = static_cast<kmPulseAudioClient*>(userdata);
+    self->Pump();
+    self->SignalEvent(); // the server made room
+}
+
+void kmPulseAudioClient::OnWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* userdata) {
+    uint64_t count;
+    while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    static_cast<kmPulseAudioClient*>(userdata)->Pump();
+}
+
+void kmPulseAudioClient::Pump() {
+    if (m_stream == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    size_t writable = pa_stream_writable_size(m_stream);
+    if (writable == static_cast<size_t>(-1))
+        return;
+    size_t bytes = std::min(writable, m_ring->ReadableBytes());
+    bytes -= bytes % m_frameBytes;
+    while (bytes > 0) {
+        size_t contiguous = 0;
+        const uint8_t* from = m_ring->ReadRegion(contiguous);
+        const size_t n = std::min(bytes, contiguous);
+        if (pa_stream_write(m_stream, from, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            break;
+        m_ring->CommitRead(n);
+        bytes -= n;
+    }
+    writable = pa_stream_writable_size(m_stream);
+    if (writable != static_cast<size_t>(-1))
+        m_serverQueued.store(m_serverLength > writable ? m_serverLength - writable : 0,
+                             std::memory_order_release);
+}

@@ -1,0 +1,96 @@
+#include "kmPulsePeakMeter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "kmPulseContext.h"
+
+namespace {
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+kmPulsePeakMeter::kmPulsePeakMeter(std::shared_ptr<kmPulseContext> context) : m_context(std::move(context)) {}
+
+kmPulsePeakMeter::~kmPulsePeakMeter() {
+    kmPulseContext::LoopLock lock(*m_context);
+    if (m_stream != nullptr) {
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        if (pa_stream_get_state(m_stream) == PA_STREAM_READY ||
+            pa_stream_get_state(m_stream) == PA_STREAM_CREATING)
+            pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+    }
+}
+
+HRESULT kmPulsePeakMeter::Open(const std::string& sourceName) {
+    const int rate = std::clamp(m_context->Options().meterRate, 1, 1000);
+    // A value older than three periods means the device delivers nothing.
+    m_staleNs = 3 * 1000000000LL / rate;
+    kmPulseContext::LoopLock lock(*m_context);
+    pa_context* c = m_context->Context();
+    if (c == nullptr)
+        return KM_AUDIO_E_SERVICE_NOT_RUNNING;
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 1};
+    m_stream = pa_stream_new(c, "Peak meter", &spec, nullptr);
+    if (m_stream == nullptr)
+        return kmPulseContext::ResultOf(pa_context_errno(c));
+    pa_stream_set_state_callback(m_stream, &kmPulsePeakMeter::OnState, this);
+    pa_stream_set_read_callback(m_stream, &kmPulsePeakMeter::OnRead, this);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = sizeof(float);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
+                                       PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+    if (pa_stream_connect_record(m_stream, sourceName.c_str(), &attr, flags) < 0)
+        return kmPulseContext::ResultOf(pa_context_errno(c));
+    return S_OK;
+}
+
+HRESULT kmPulsePeakMeter::GetPeakValue(float& peak) {
+    peak = 0.0f;
+    if (m_failed.load(std::memory_order_acquire))
+        return KM_AUDIO_E_DEVICE_INVALIDATED;
+    if (NowNs() - m_lastNs.load(std::memory_order_acquire) <= m_staleNs)
+        peak = m_peak.load(std::memory_order_relaxed);
+    return S_OK;
+}
+
+void kmPulsePeakMeter::OnState(pa_stream* s, void* userdata) {
+    auto* self = static_cast<kmPulsePeakMeter*>(userdata);
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+        self->m_failed.store(true, std::memory_order_release);
+}
+
+void kmPulsePeakMeter::OnRead(pa_stream* s, size_t, void* userdata) {
+    auto* self = static_cast<kmPulsePeakMeter*>(userdata);
+    float newest = -1.0f;
+    for (;;) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
+            break;
+        if (data != nullptr && bytes >= sizeof(float)) {
+            float v;
+            std::memcpy(&v, static_cast<const uint8_t*>(data) + (bytes / sizeof(float) - 1) * sizeof(float),
+                        sizeof v);
+            newest = std::fabs(v);
+        }
+        pa_stream_drop(s);
+    }
+    if (newest >= 0.0f) {
+        self->m_peak.store(std::min(newest, 1.0f), std::memory_order_relaxed);
+        self->m_lastNs.store(NowNs(), std::memory_order_release);
+    }
+}
