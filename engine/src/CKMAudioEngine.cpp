@@ -19,6 +19,7 @@ CKMAudioEngine::~CKMAudioEngine() {
     LogInfo(L"CoreAudio: destructor");
     m_sa.Close();
     m_plugins.clear();
+    m_microphones.clear(); // nothing else runs in the engine any more
     {
         std::lock_guard lock(m_productLock);
         m_products.clear();

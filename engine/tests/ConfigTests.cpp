@@ -172,6 +172,7 @@ TEST_F(ConfigTest, AMissingFileLeavesTheListAsItWasAndLogsTheTwoLines) {
     CKMAudioEngineTestAccess::LoadConfig(engine);
     EXPECT_EQ(engine.GetProductCount(), 1);
     const std::string text = capture.Text();
+    engine.SetLog(nullptr); // the capture goes before the fixture's engine
     const auto count = [&text](const std::string& line) {
         size_t n = 0;
         for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))

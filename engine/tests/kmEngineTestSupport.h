@@ -25,6 +25,11 @@ public:
         return e.IsDeviceInConfig(product);
     }
     static void SetNotifyTarget(CKMAudioEngine& e, IKmNotifyTarget* target) { e.m_pNotify.store(target); }
+    static void SetHidCalls(CKMAudioEngine& e, const kmHidUartCalls& calls) { e.m_hid = calls; }
+    static void SetEnumeratorFactory(CKMAudioEngine& e,
+                                     std::function<HRESULT(std::shared_ptr<kmAudioEnumerator>&)> factory) {
+        e.m_createEnumerator = std::move(factory);
+    }
     // True when no thread holds the engine lock: what every HID call, endpoint
     // walk and message must find.
     static bool EngineLockIsFree(CKMAudioEngine& e) {

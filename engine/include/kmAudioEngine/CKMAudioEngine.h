@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "kmAudioEngine/CWMAudioDevice.h"
 #include "kmAudioEngine/IKmNotifyTarget.h"
 #include "kmAudioEngine/kmConfig.h"
 #include "kmAudioEngine/kmEngineExport.h"
 #include "kmAudioEngine/kmEngineSwitches.h"
+#include "kmAudioEngine/kmHidUartCalls.h"
 #include "kmAudioEngine/kmPlugin.h"
+#include "kmPlatform/kmAudioEnumerator.h"
 #include "kmSupport/CKmLog.h"
 #include "kmSupport/CSecurityAttributesRW.h"
 #include "kmSupport/kmTypes.h"
@@ -69,6 +72,23 @@ public:
     // Looked up by USB product string and the two version bytes; empty for none.
     std::wstring FindFriendlyNameDevice(uint8_t api, uint8_t fw, const std::wstring& product) const;
 
+    // ---- microphones (the maker's microphones on the HID-to-UART bridges) ----
+    // Adds every supported microphone not listed yet; always true.
+    bool FillDevicesKM();
+    // Destroys every record except those marked as being edited, which stay in order.
+    void ClearDeviceKM();
+    // The active capture endpoint with that container id, and its friendly name
+    // in `name`; null when there is none. The reference belongs to the caller.
+    std::shared_ptr<kmAudioEndpoint> FindHidDevice(const GUID& containerId, std::wstring& name);
+    // Removes the microphone whose container id the endpoint has, then posts
+    // KM_MSG_MIC_LIST_CHANGED with wParam 1. An endpoint of no listed
+    // microphone changes nothing and posts nothing.
+    void RemoveDevice(const wchar_t* endpointId);
+    uint32_t GetHidCaptureDeviceCount();
+    // The record at that position, owned by the engine: valid until it is
+    // removed or cleared. Null outside 0 .. count-1.
+    CWMAudioDevice* GetHidCaptureDevice(int index);
+
     // ---- transform plugins ----
     int GetPluginCount() const;
     // A copy of the record; zero-filled for an index outside the list.
@@ -89,10 +109,13 @@ private:
 
     void PostNotify(uint32_t message, KM_WPARAM wParam, KM_LPARAM lParam);
     void SendNotify(uint32_t message, KM_WPARAM wParam, KM_LPARAM lParam);
+    bool IsListed(const std::wstring& serial) const; // the engine lock is held
+    std::shared_ptr<kmAudioEnumerator> CreateEnumerator();
 
     std::mutex m_lock;                // the engine lock: guards the microphone list; not re-entrant
     mutable std::mutex m_productLock; // guards the product list; never taken while m_lock is held
     std::vector<_KM_CONFIG> m_products;
+    std::vector<std::unique_ptr<CWMAudioDevice>> m_microphones;
     std::vector<_KM_PLUGIN_INFO> m_plugins;
     std::atomic<IKmNotifyTarget*> m_pNotify{nullptr};
     // Bypass, wave scale, which function, spectrum view: read by the stream and
@@ -101,6 +124,9 @@ private:
     CSecurityAttributesRW m_sa;
     std::atomic<CKmLog*> m_pLog{nullptr};
     std::string m_programFolder; // empty: the executable's folder
+    // What discovery talks to: the HID-to-UART calls and the audio layer's enumerator.
+    kmHidUartCalls m_hid;
+    std::function<HRESULT(std::shared_ptr<kmAudioEnumerator>&)> m_createEnumerator;
 };
 
 // The engine instance of this process (set by its constructor).
