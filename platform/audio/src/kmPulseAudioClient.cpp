@@ -130,8 +130,10 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
             pa_stream_set_write_callback(m_stream, &kmPulseAudioClient::OnWrite, this);
             attr.tlength = m_bufferFrames * m_frameBytes;
             attr.minreq = periodBytes;
-            // After an underrun playback resumes as soon as one period is queued.
-            attr.prebuf = periodBytes;
+            // Whatever is queued plays: after an underrun the server resumes with
+            // the first frame that comes, and a last piece shorter than a period
+            // is not held back.
+            attr.prebuf = m_frameBytes;
             result =
                 pa_stream_connect_playback(m_stream, device.name.c_str(), &attr, flags, nullptr, nullptr);
         }

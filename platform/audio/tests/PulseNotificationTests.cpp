@@ -86,7 +86,7 @@ TEST(PulseNotifications, DefaultChangesAreReportedOncePerRole) {
     kmtest::PulseServer server;
     ASSERT_TRUE(server.Ok());
     std::shared_ptr<kmAudioEnumerator> enumerator;
-    ASSERT_EQ(kmAudioCreateEnumerator(enumerator, server.Options()), S_OK);
+    ASSERT_EQ(kmAudioCreateEnumerator(enumerator, server.Options()), S_OK) << server.Log();
     auto log = std::make_shared<kmtest::NotificationLog>();
     ASSERT_EQ(enumerator->RegisterNotificationClient(log), S_OK);
     std::shared_ptr<kmAudioEndpoint> def;

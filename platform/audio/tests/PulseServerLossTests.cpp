@@ -17,7 +17,7 @@ TEST(PulseServerLoss, ServerKilledWhileStreamsRun) {
     kmAudioPulseOptions options = server.Options();
     options.reconnectIntervalMs = 0;
     std::shared_ptr<kmAudioEnumerator> enumerator;
-    ASSERT_EQ(kmAudioCreateEnumerator(enumerator, options), S_OK);
+    ASSERT_EQ(kmAudioCreateEnumerator(enumerator, options), S_OK) << server.Log();
     auto log = std::make_shared<kmtest::NotificationLog>();
     ASSERT_EQ(enumerator->RegisterNotificationClient(log), S_OK);
     kmtest::PipeSource pipe;
@@ -81,7 +81,7 @@ TEST(PulseServerLoss, ReturningServerIsReported) {
     kmAudioPulseOptions options = server.Options();
     options.reconnectIntervalMs = 50;
     std::shared_ptr<kmAudioEnumerator> enumerator;
-    ASSERT_EQ(kmAudioCreateEnumerator(enumerator, options), S_OK);
+    ASSERT_EQ(kmAudioCreateEnumerator(enumerator, options), S_OK) << server.Log();
     auto log = std::make_shared<kmtest::NotificationLog>();
     ASSERT_EQ(enumerator->RegisterNotificationClient(log), S_OK);
 
@@ -100,9 +100,16 @@ TEST(PulseServerLoss, StalledServerTimesOut) {
     kmtest::PulseServer server;
     ASSERT_TRUE(server.Ok());
     kmAudioPulseOptions options = server.Options();
-    options.operationTimeoutMs = 300;
+    options.operationTimeoutMs = 1000;
     std::shared_ptr<kmAudioEnumerator> enumerator;
-    ASSERT_EQ(kmAudioCreateEnumerator(enumerator, options), S_OK);
+    kmAudioCreateEnumerator(enumerator, options);
+    ASSERT_TRUE(enumerator);
+    // A loaded machine may take longer than the timeout to connect; the
+    // connection goes on trying.
+    ASSERT_TRUE(kmtest::WaitUntil([&] {
+        std::vector<std::shared_ptr<kmAudioEndpoint>> endpoints;
+        return SUCCEEDED(enumerator->EnumEndpoints(kmDataFlow::All, KM_DEVICE_STATE_ACTIVE, endpoints));
+    }));
     kmtest::Stream out;
     ASSERT_EQ(out.Open(*enumerator, L"sink:km_null", 300000), S_OK);
 

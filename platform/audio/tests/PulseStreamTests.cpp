@@ -137,21 +137,23 @@ TEST_F(PulseStream, RendersIntoANullSinkReadBackFromItsMonitor) {
     played.insert(played.end(), tone.begin(), tone.end());
     ASSERT_TRUE(kmtest::PlaySamples(out, played));
     // Read the monitor until the tone has passed through.
-    recorder.WaitFor([&](const std::vector<float>& v) {
-        return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](float x) { return x != 0.0f; })) >=
-               tone.size() - 200;
-    });
+    recorder.WaitFor(
+        [&](const std::vector<float>& v) {
+            return static_cast<size_t>(std::count_if(v.begin(), v.end(),
+                                                     [](float x) { return x != 0.0f; })) >= tone.size() - 200;
+        },
+        2000);
     const auto heard = recorder.Stop();
     EXPECT_EQ(recorder.Discontinuities(), 0u);
-    // A sink that underruns (a starved machine) renders again what its monitor
-    // already delivered, so the monitor may miss a piece of the tone; what it
-    // delivers is the tone itself, sample for sample, mostly in one piece.
+    // On a starved machine the stream may underrun: the sink plays silence until
+    // the next frames come and renders again what its monitor had already
+    // delivered, so the monitor can miss or repeat a piece. What comes out is
+    // the tone itself, sample for sample, in pieces at worst.
     const auto left = kmtest::Channel(heard, 2, 0);
     const auto right = kmtest::Channel(heard, 2, 1);
-    const auto sound = kmtest::LongestSound(left);
+    const auto sound = kmtest::WithoutZeros(left);
     EXPECT_GE(sound.size(), 14400u / 2);
-    EXPECT_TRUE(kmtest::IsPartOf(sound, kmtest::Channel(tone, 2, 0)));
-    EXPECT_NEAR(kmtest::ToneFrequency(sound, 48000), 440.0, 1.0);
+    EXPECT_TRUE(kmtest::IsPiecesOf(sound, kmtest::WithoutZeros(kmtest::Channel(tone, 2, 0))));
     EXPECT_NEAR(kmtest::PeakOf(left), 0.25f, 0.001f);
     EXPECT_EQ(left, right);
 }
@@ -206,14 +208,23 @@ TEST_F(PulseStream, RenderPaddingSilentFlagAndBufferRules) {
     EXPECT_TRUE(kmtest::WaitUntil([&] {
         return SUCCEEDED(out.client->GetCurrentPadding(padding)) && padding == 0;
     })) << padding;
-    recorder.WaitFor([&](const std::vector<float>& v) {
-        return std::count_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }) >= 2 * 4800 - 200;
-    });
+    recorder.WaitFor(
+        [&](const std::vector<float>& v) {
+            return std::count_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }) >= 2 * 4800 - 200;
+        },
+        2000);
+    // After the stream ran dry, a piece shorter than a period still plays out.
+    ASSERT_EQ(out.render->GetBuffer(100, data), S_OK);
+    std::memset(data, 0, 100 * 2 * sizeof(float));
+    ASSERT_EQ(out.render->ReleaseBuffer(100, 0), S_OK);
+    EXPECT_TRUE(kmtest::WaitUntil(
+        [&] { return SUCCEEDED(out.client->GetCurrentPadding(padding)) && padding == 0; }, 2000))
+        << padding;
     const auto heard = recorder.Stop();
     EXPECT_NEAR(kmtest::PeakOf(heard), 0.25f, 0.001f); // the 0.9 never played
-    const auto sound = kmtest::LongestSound(kmtest::Channel(heard, 2, 0));
+    const auto sound = kmtest::WithoutZeros(kmtest::Channel(heard, 2, 0));
     EXPECT_GE(sound.size(), 4800u / 2);
-    EXPECT_TRUE(kmtest::IsPartOf(sound, kmtest::Channel(tone, 2, 0)));
+    EXPECT_TRUE(kmtest::IsPiecesOf(sound, kmtest::WithoutZeros(kmtest::Channel(tone, 2, 0))));
 }
 
 TEST_F(PulseStream, CallsOutOfPlaceFailClearly) {

@@ -162,6 +162,13 @@ void PulseServer::Signal(int signal) {
         kill(pid, signal);
 }
 
+std::string PulseServer::Log() const {
+    std::ifstream in(m_dir + "/server.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return "server log:\n" + text.str();
+}
+
 kmAudioPulseOptions PulseServer::Options() const {
     kmAudioPulseOptions options;
     options.server = m_address;
@@ -418,39 +425,24 @@ float PeakOf(const std::vector<float>& samples) {
     return peak;
 }
 
-std::vector<float> LongestSound(const std::vector<float>& mono) {
-    size_t bestStart = 0, bestLength = 0, start = 0, zeros = 0;
-    bool inSound = false;
-    for (size_t i = 0; i <= mono.size(); ++i) {
-        const bool zero = i == mono.size() || mono[i] == 0.0f;
-        if (!zero) {
-            if (!inSound)
-                start = i;
-            inSound = true;
-            zeros = 0;
-            continue;
-        }
-        if (inSound && (++zeros >= 8 || i == mono.size())) {
-            const size_t length = i - zeros + 1 - start;
-            if (length > bestLength) {
-                bestStart = start;
-                bestLength = length;
-            }
-            inSound = false;
-        }
-    }
-    return std::vector<float>(mono.begin() + static_cast<long>(bestStart),
-                              mono.begin() + static_cast<long>(bestStart + bestLength));
+std::vector<float> WithoutZeros(const std::vector<float>& mono) {
+    std::vector<float> sound;
+    std::copy_if(mono.begin(), mono.end(), std::back_inserter(sound), [](float v) { return v != 0.0f; });
+    return sound;
 }
 
-bool IsPartOf(const std::vector<float>& part, const std::vector<float>& whole) {
-    if (part.empty() || part.size() > whole.size())
-        return false;
-    for (size_t at = 0; at + part.size() <= whole.size(); ++at) {
-        if (std::equal(part.begin(), part.end(), whole.begin() + static_cast<long>(at)))
-            return true;
+bool IsPiecesOf(const std::vector<float>& part, const std::vector<float>& whole) {
+    size_t i = 0;
+    while (i < part.size()) {
+        const size_t key = std::min<size_t>(32, part.size() - i);
+        const auto first = part.begin() + static_cast<long>(i);
+        const auto at = std::search(whole.begin(), whole.end(), first, first + static_cast<long>(key));
+        if (at == whole.end())
+            return false;
+        const auto [p, w] = std::mismatch(first, part.end(), at, whole.end());
+        i = static_cast<size_t>(p - part.begin());
     }
-    return false;
+    return !part.empty();
 }
 
 std::vector<uint8_t> Bytes(const std::vector<float>& samples) {

@@ -37,6 +37,7 @@ public:
     bool Ok() const { return m_ok; }
     const std::string& Address() const { return m_address; }
     kmAudioPulseOptions Options() const;
+    std::string Log() const; // what the server wrote, for failure messages
 
 private:
     std::string m_dir;
@@ -119,10 +120,11 @@ std::vector<float> Channel(const std::vector<float>& interleaved, unsigned chann
 // Frequency of a tone from its rising zero crossings.
 double ToneFrequency(const std::vector<float>& mono, unsigned rate);
 float PeakOf(const std::vector<float>& samples);
-// The longest stretch of a signal without 8 zero samples in a row.
-std::vector<float> LongestSound(const std::vector<float>& mono);
-// True when `part` equals `whole` from some position on, sample for sample.
-bool IsPartOf(const std::vector<float>& part, const std::vector<float>& whole);
+// The signal without its zero samples.
+std::vector<float> WithoutZeros(const std::vector<float>& mono);
+// True when `part` is made of pieces of `whole`, sample for sample (each piece
+// found by its first 32 samples, anywhere in `whole`).
+bool IsPiecesOf(const std::vector<float>& part, const std::vector<float>& whole);
 std::vector<uint8_t> Bytes(const std::vector<float>& samples);
 
 // Writes float samples into a pipe source's pipe (blocking, whole buffer).

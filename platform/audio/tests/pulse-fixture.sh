@@ -72,8 +72,10 @@ start)
     setsid bash -c 'while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done; kill -TERM "$2" 2>/dev/null' \
       watch "$owner" "$pid" </dev/null >/dev/null 2>&1 &
   fi
+  # Ready once it answers: the socket file appears before the server listens,
+  # and the modules after it load while it starts.
   for _ in $(seq 200); do
-    if [ -S "$dir/native" ]; then
+    if [ -S "$dir/native" ] && pactl -s "unix:$dir/native" info >/dev/null 2>&1; then
       echo "unix:$dir/native"
       exit 0
     fi
