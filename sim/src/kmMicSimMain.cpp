@@ -1,5 +1,6 @@
 // kmMicSim: simulated microphones for tests and the demo.
-//   kmMicSim serve --socket PATH [--wire-log FILE] --mic SERIAL:PRODUCT[:API:FW[:MANUFACTURER]] ...
+//   kmMicSim serve --socket PATH [--wire-log FILE] [--signal SIGNAL | --no-audio]
+//                  --mic SERIAL:PRODUCT[:API:FW[:MANUFACTURER]] ...
 //   kmMicSim ctl --socket PATH list | plug SERIAL | unplug SERIAL | fail SERIAL N | short SERIAL N
 //                              | silent SERIAL N | state SERIAL
 #include <signal.h>
@@ -12,9 +13,19 @@
 #include <string_view>
 #include <vector>
 
+#include "kmMicSimCore/CMicSimAudio.h"
 #include "kmMicSimCore/CMicSimClient.h"
 #include "kmMicSimCore/CMicSimServer.h"
 #include "kmSupport/kmMicSimProtocol.h"
+
+#if defined(__SANITIZE_THREAD__)
+// libpulse is not built for ThreadSanitizer: its own atomics and lazily made
+// mutexes hand objects between its threads unseen, which shows as races inside
+// its frames. Races in the simulator's own code carry no such frame and still count.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulse.so\nrace:libpulsecommon-*.so\n";
+}
+#endif
 
 namespace {
 
@@ -24,7 +35,8 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  kmMicSim serve --socket PATH [--wire-log FILE] --mic SERIAL:PRODUCT[:API:FW[:MANUFACTURER]] ...\n"
+    "  kmMicSim serve --socket PATH [--wire-log FILE] [--signal SIGNAL | --no-audio]\n"
+    "                 --mic SERIAL:PRODUCT[:API:FW[:MANUFACTURER]] ...\n"
     "  kmMicSim ctl --socket PATH COMMAND\n"
     "  kmMicSim --help\n"
     "\n"
@@ -34,6 +46,13 @@ constexpr const char* kUsage =
     "        --wire-log FILE   append one line per host write and per reply:\n"
     "                          TIME SERIAL > HEX (host to microphone)\n"
     "                          TIME SERIAL < HEX (microphone to host)\n"
+    "        --signal SIGNAL   what the microphones record when a sound server is reachable\n"
+    "                          ($PULSE_SERVER or the user's own): every plugged microphone gets a\n"
+    "                          source kmmicsim_SERIAL, shaped by its volume and filter settings.\n"
+    "                          tone:HZ:DBFS   a sine, e.g. tone:1000:-20\n"
+    "                          noise:DBFS     white noise\n"
+    "                          sweep          a voice-like sweep (the default)\n"
+    "        --no-audio        no sources: the HID side only\n"
     "        --mic SERIAL:PRODUCT[:API:FW[:MANUFACTURER]]\n"
     "                          one microphone, once per microphone, in USB port order 9-1, 9-2, ...\n"
     "                          API and FW are decimal 0..255 (default 1 and 16);\n"
@@ -69,9 +88,15 @@ int Serve(const std::vector<std::string_view>& args) {
     std::string socketPath;
     kmMicSimSettings settings;
     std::vector<kmSimMicIdentity> mics;
+    CSignalGenerator::Spec signalSpec;
+    bool audio = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
-        if (a != "--socket" && a != "--wire-log" && a != "--mic")
+        if (a == "--no-audio") {
+            audio = false;
+            continue;
+        }
+        if (a != "--socket" && a != "--wire-log" && a != "--mic" && a != "--signal")
             return Usage("unknown argument \"" + std::string(a) + "\" for serve");
         if (i + 1 >= args.size())
             return Usage(std::string(a) + " needs a value");
@@ -80,6 +105,12 @@ int Serve(const std::vector<std::string_view>& args) {
             socketPath = value;
         } else if (a == "--wire-log") {
             settings.wireLogPath = value;
+        } else if (a == "--signal") {
+            std::string error;
+            const auto spec = CSignalGenerator::Parse(value, error);
+            if (!spec)
+                return Usage(error);
+            signalSpec = *spec;
         } else {
             std::string error;
             auto mic = kmParseSimMic(value, error);
@@ -107,8 +138,16 @@ int Serve(const std::vector<std::string_view>& args) {
     ::signal(SIGPIPE, SIG_IGN);
 
     const size_t count = mics.size();
-    CMicSimServer server(socketPath, std::move(mics), settings);
+    // The audio side starts first: the server reports the microphones it plugs at its start.
+    CMicSimAudio audioSide(signalSpec);
     std::string error;
+    bool audioOn = false;
+    if (audio) {
+        audioOn = audioSide.Start("", error);
+        if (!audioOn)
+            std::fprintf(stderr, "kmMicSim: %s, the audio side is off\n", error.c_str());
+    }
+    CMicSimServer server(socketPath, std::move(mics), settings, audioOn ? &audioSide : nullptr);
     if (!server.Start(error)) {
         std::fprintf(stderr, "kmMicSim: %s\n", error.c_str());
         return kExitFailed;
@@ -117,6 +156,7 @@ int Serve(const std::vector<std::string_view>& args) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     server.Stop();
+    audioSide.Stop(); // unloads the sources
     return kExitOk;
 }
 

@@ -1,0 +1,47 @@
+// The test signal a simulated microphone records: a tone, white noise or a
+// voice-like sweep, as mono float samples in -1..1 at a fixed rate.
+//
+// Levels are in dBFS of a sine: a tone of 0 dBFS has the peak 1.0; noise of
+// L dBFS has the RMS of a sine of L dBFS (10^(L/20) / sqrt 2).
+// The sweep: a harmonic tone (40 harmonics, amplitude 1/k) whose fundamental
+// glides from 100 Hz to 300 Hz and back every 2 s, under a 3 Hz syllable
+// envelope; its peak stays below 0.5 (about -6 dBFS).
+//
+// Not thread-safe: one feeder owns it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+
+class CSignalGenerator {
+public:
+    enum class Kind { Tone, Noise, Sweep };
+    struct Spec {
+        Kind kind = Kind::Sweep;
+        double frequency = 0.0; // tone only, Hz
+        double dbfs = 0.0;      // tone and noise
+    };
+
+    // "tone:HZ:DBFS" (0 < HZ < rate/2, DBFS <= 0), "noise:DBFS" (DBFS <= 0) or
+    // "sweep"; nothing with a message for any other text.
+    static std::optional<Spec> Parse(std::string_view text, std::string& error);
+
+    explicit CSignalGenerator(const Spec& spec, uint32_t rate = 48000);
+
+    // The next samples of the signal.
+    void Generate(std::span<float> out);
+    uint32_t Rate() const { return m_rate; }
+
+private:
+    Spec m_spec;
+    uint32_t m_rate;
+    double m_amplitude; // tone: peak; noise: standard deviation
+    double m_phase = 0.0;
+    uint64_t m_sample = 0;
+    std::mt19937 m_random{20261216u}; // fixed seed: every run records the same noise
+    std::normal_distribution<double> m_normal{0.0, 1.0};
+};

@@ -1,0 +1,120 @@
+#include "kmMicSimCore/CMicSimAudio.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "kmPlatform/kmAudioPulse.h"
+
+CMicSimAudio::CMicSimAudio(CSignalGenerator::Spec signal) : m_signal(signal) {}
+
+CMicSimAudio::~CMicSimAudio() {
+    Stop();
+}
+
+bool CMicSimAudio::Start(const std::string& server, std::string& error) {
+    kmAudioPulseOptions options;
+    options.server = server;
+    options.reconnectIntervalMs = 0; // a lost server is not looked for again
+    const HRESULT hr = kmAudioCreateEnumerator(m_enumerator, options);
+    if (FAILED(hr)) {
+        m_enumerator.reset();
+        error = "no sound server reachable";
+        return false;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string pattern = std::string(runtime && *runtime ? runtime : "/tmp") + "/kmMicSim-audio.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error = "cannot make a folder for the pipes under " + pattern;
+        m_enumerator.reset();
+        return false;
+    }
+    m_folder = pattern;
+    m_stopping = false;
+    m_worker = std::thread([this] { Run(); });
+    return true;
+}
+
+void CMicSimAudio::Stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_cv.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+    m_sources.clear(); // unloads them
+    if (!m_folder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+        m_folder.clear();
+    }
+    m_enumerator.reset();
+}
+
+std::shared_ptr<CDspSnapshot> CMicSimAudio::Snapshot(const std::string& serial,
+                                                     const CMicFirmware::Settings& dsp) {
+    auto& snapshot = m_snapshots[serial];
+    if (!snapshot)
+        snapshot = std::make_shared<CDspSnapshot>(dsp);
+    else
+        snapshot->Set(dsp);
+    return snapshot;
+}
+
+void CMicSimAudio::OnPlugged(const kmSimMicIdentity& mic, const std::string& devicePath,
+                             const CMicFirmware::Settings& dsp) {
+    {
+        std::lock_guard lock(m_mutex);
+        Snapshot(mic.serial, dsp);
+        m_queue.push_back({true, mic, devicePath});
+    }
+    m_cv.notify_all();
+}
+
+void CMicSimAudio::OnUnplugged(const kmSimMicIdentity& mic, const std::string& devicePath) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back({false, mic, devicePath});
+    }
+    m_cv.notify_all();
+}
+
+void CMicSimAudio::OnDspChanged(const kmSimMicIdentity& mic, const CMicFirmware::Settings& dsp) {
+    std::lock_guard lock(m_mutex);
+    Snapshot(mic.serial, dsp);
+}
+
+void CMicSimAudio::Run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping)
+            return;
+        Work work = std::move(m_queue.front());
+        m_queue.pop_front();
+        std::shared_ptr<CDspSnapshot> snapshot = m_snapshots[work.mic.serial];
+        lock.unlock();
+        m_sources.erase(work.mic.serial); // an unplug, or a plug of a source already loaded
+        // Serials that differ only in characters a source name cannot hold would
+        // share a name, and the server refuses the second: that one gets no source.
+        const std::string name = CMicAudioSource::SourceNameOf(work.mic.serial);
+        bool taken = false;
+        for (const auto& [serial, source] : m_sources)
+            taken = taken || source->SourceName() == name;
+        if (work.plug && taken)
+            std::fprintf(stderr,
+                         "kmMicSim: %s: the source name %s is taken by another microphone, no source\n",
+                         work.mic.serial.c_str(), name.c_str());
+        if (work.plug && snapshot && !taken) {
+            auto source = std::make_unique<CMicAudioSource>(m_enumerator, work.mic, work.devicePath, m_folder,
+                                                            m_signal, snapshot);
+            std::string error;
+            if (source->Start(error))
+                m_sources[work.mic.serial] = std::move(source);
+            else
+                std::fprintf(stderr, "kmMicSim: %s: %s\n", work.mic.serial.c_str(), error.c_str());
+        }
+        lock.lock();
+    }
+}

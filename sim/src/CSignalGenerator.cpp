@@ -1,0 +1,89 @@
+#include "kmMicSimCore/CSignalGenerator.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr int kSweepHarmonics = 40;
+constexpr double kSweepLow = 100.0, kSweepHigh = 300.0, kSweepPeriod = 2.0, kSyllableRate = 3.0;
+constexpr double kSweepScale = 0.25; // the harmonic sum stays below 1.86
+
+bool ParseNumber(std::string_view text, double& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+} // namespace
+
+std::optional<CSignalGenerator::Spec> CSignalGenerator::Parse(std::string_view text, std::string& error) {
+    Spec spec;
+    if (text == "sweep")
+        return spec;
+    const std::string quoted = "\"" + std::string(text) + "\"";
+    if (text.starts_with("tone:")) {
+        const std::string_view rest = text.substr(5);
+        const size_t colon = rest.find(':');
+        if (colon == std::string_view::npos || !ParseNumber(rest.substr(0, colon), spec.frequency) ||
+            !ParseNumber(rest.substr(colon + 1), spec.dbfs)) {
+            error = "signal " + quoted + ": a tone is tone:HZ:DBFS";
+            return std::nullopt;
+        }
+        if (spec.frequency <= 0.0 || spec.frequency >= 24000.0 || spec.dbfs > 0.0) {
+            error = "signal " + quoted + ": HZ must lie between 0 and 24000, DBFS at most 0";
+            return std::nullopt;
+        }
+        spec.kind = Kind::Tone;
+        return spec;
+    }
+    if (text.starts_with("noise:")) {
+        if (!ParseNumber(text.substr(6), spec.dbfs) || spec.dbfs > 0.0) {
+            error = "signal " + quoted + ": noise is noise:DBFS with DBFS at most 0";
+            return std::nullopt;
+        }
+        spec.kind = Kind::Noise;
+        return spec;
+    }
+    error = "unknown signal " + quoted + " (tone:HZ:DBFS, noise:DBFS or sweep)";
+    return std::nullopt;
+}
+
+CSignalGenerator::CSignalGenerator(const Spec& spec, uint32_t rate) : m_spec(spec), m_rate(rate) {
+    const double peak = std::pow(10.0, spec.dbfs / 20.0);
+    m_amplitude = spec.kind == Kind::Noise ? peak / std::numbers::sqrt2 : peak;
+}
+
+void CSignalGenerator::Generate(std::span<float> out) {
+    const double rate = m_rate;
+    for (float& sample : out) {
+        double v = 0.0;
+        switch (m_spec.kind) {
+        case Kind::Tone:
+            v = m_amplitude * std::sin(m_phase);
+            m_phase = std::fmod(m_phase + kTwoPi * m_spec.frequency / rate, kTwoPi);
+            break;
+        case Kind::Noise:
+            v = std::clamp(m_amplitude * m_normal(m_random), -1.0, 1.0);
+            break;
+        case Kind::Sweep: {
+            const double t = static_cast<double>(m_sample) / rate;
+            // Triangle glide of the fundamental between kSweepLow and kSweepHigh.
+            const double position = std::fmod(t / kSweepPeriod, 1.0);
+            const double glide = position < 0.5 ? 2.0 * position : 2.0 - 2.0 * position;
+            const double fundamental = kSweepLow + (kSweepHigh - kSweepLow) * glide;
+            double sum = 0.0;
+            for (int k = 1; k <= kSweepHarmonics; ++k)
+                sum += std::sin(k * m_phase) / k;
+            const double envelope = 0.55 + 0.45 * std::sin(kTwoPi * kSyllableRate * t);
+            v = kSweepScale * envelope * sum;
+            m_phase = std::fmod(m_phase + kTwoPi * fundamental / rate, kTwoPi);
+            break;
+        }
+        }
+        sample = static_cast<float>(v);
+        ++m_sample;
+    }
+}
