@@ -5,6 +5,7 @@
 
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmEngineTestSupport.h"
+#include "kmMicSimCore/kmSimMicIdentity.h"
 #include "kmSupport/kmMicProtocol.h"
 
 namespace {
@@ -196,9 +197,11 @@ TEST(ShippedConfig, HoldsTheSixModelsWithTheSimulatorsVersions) {
         EXPECT_FALSE(friendly.empty());
         EXPECT_EQ(engine.GetGroupId(friendly), int(i) + 1) << "display names are distinct";
         EXPECT_EQ(engine.GetEditorExeByProduct(friendly), L"DspTuner1");
-        EXPECT_EQ(engine.GetProductAPI(int(i)), 1);
-        EXPECT_EQ(engine.GetProductFW(int(i)), 16);
-        EXPECT_EQ(engine.FindFriendlyNameDevice(1, 16, product), friendly);
+        EXPECT_EQ(engine.GetProductAPI(int(i)), kmSimMicIdentity::kDefaultApi);
+        EXPECT_EQ(engine.GetProductFW(int(i)), kmSimMicIdentity::kDefaultFw);
+        EXPECT_EQ(engine.FindFriendlyNameDevice(kmSimMicIdentity::kDefaultApi, kmSimMicIdentity::kDefaultFw,
+                                                product),
+                  friendly);
     }
 }
 

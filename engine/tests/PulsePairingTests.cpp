@@ -1,7 +1,6 @@
 // Discovery on the real audio layer: a private PulseAudio server (started by
-// the test through the audio layer's fixture script) with a pipe source that
-// carries a simulated microphone's USB device path, as the simulator's own
-// sources do, and the engine's default enumerator.
+// the test through the audio layer's fixture script), the simulator's sources
+// on it, and the engine's default enumerator.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,7 +17,6 @@
 #include "CKmRecordingNotifyTarget.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmEngineTestSupport.h"
-#include "kmMicSimCore/kmSimMicIdentity.h"
 #include "kmPlatform/kmAudioPulse.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -75,7 +73,8 @@ private:
     bool m_ok = false;
 };
 
-bool WaitForState(const std::shared_ptr<kmAudioEnumerator>& enumerator, const std::wstring& id, uint32_t state) {
+bool WaitForState(const std::shared_ptr<kmAudioEnumerator>& enumerator, const std::wstring& id,
+                  uint32_t state) {
     for (int i = 0; i < 500; ++i) {
         std::shared_ptr<kmAudioEndpoint> endpoint;
         if (SUCCEEDED(enumerator->GetEndpoint(id, endpoint)) && endpoint->GetState() == state)
@@ -85,63 +84,73 @@ bool WaitForState(const std::shared_ptr<kmAudioEnumerator>& enumerator, const st
     return false;
 }
 
-TEST(PulsePairing, AMicrophoneFindsItsSourceOnTheServerAndGoesWithIt) {
+TEST(PulsePairing, MicrophonesFindTheirSimulatedSourcesAndGoWithThem) {
     CKmPulseServer server;
     ASSERT_TRUE(server.Ok()) << "no private PulseAudio server";
-    ::setenv("PULSE_SERVER", server.Address().c_str(), 1); // what the engine's own enumerator connects to
-    CKmMicSimProcess sim({"SN-P1:Q3000", "SN-P2:P420"});
+    // Both the simulator (started below) and the engine's own enumerator connect to it.
+    ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    CKmMicSimProcess sim({"SN-P1:Q3000", "SN-P2:P420"}, true);
     ASSERT_TRUE(sim.IsRunning());
 
     std::shared_ptr<kmAudioEnumerator> enumerator;
     ASSERT_EQ(kmAudioCreateEnumerator(enumerator), S_OK);
-    const std::string usb = kmSimMicDevicePath(1);
-    const std::string port = usb.substr(usb.rfind('/') + 1);
-    const kmAudioPipeSource mic{"km_engine_mic",
-                                server.Folder() + "/mic.fifo",
-                                "float32le",
-                                48000,
-                                1,
-                                {{"device.description", "Microphone (Q3000)"},
-                                 {"device.bus", "usb"},
-                                 {"sysfs.path", usb + "/" + port + ":1.0/sound/card7"}}};
-    const kmAudioPipeSource lineIn{
-        "km_engine_line", server.Folder() + "/line.fifo", "float32le", 48000, 1, {{"device.description", "Line In"}}};
-    uint32_t micModule = 0, lineModule = 0;
-    ASSERT_EQ(kmAudioLoadPipeSource(enumerator, mic, micModule), S_OK);
+    const std::wstring p1 = L"source:kmmicsim_SN-P1";
+    const std::wstring p2 = L"source:kmmicsim_SN-P2";
+    ASSERT_TRUE(WaitForState(enumerator, p1, KM_DEVICE_STATE_ACTIVE));
+    ASSERT_TRUE(WaitForState(enumerator, p2, KM_DEVICE_STATE_ACTIVE));
+    // A sound card that is no microphone: a source without a USB device.
+    const kmAudioPipeSource lineIn{"km_engine_line",
+                                   server.Folder() + "/line.fifo",
+                                   "float32le",
+                                   48000,
+                                   1,
+                                   {{"device.description", "Line In"}}};
+    uint32_t lineModule = 0;
     ASSERT_EQ(kmAudioLoadPipeSource(enumerator, lineIn, lineModule), S_OK);
 
     CKmTempDir config;
-    config.Write("config.xml", "<config><p device_name=\"Q3000\" friendly_name=\"Kelmarine Q3000\" api=\"1\" "
-                               "fw=\"16\"/><p device_name=\"P420\" friendly_name=\"Kelmarine P420\" api=\"1\" "
-                               "fw=\"16\"/></config>");
+    config.Write("config.xml",
+                 "<config><p device_name=\"Q3000\" friendly_name=\"Kelmarine Q3000\" api=\"1\" "
+                 "fw=\"16\"/><p device_name=\"P420\" friendly_name=\"Kelmarine P420\" api=\"1\" "
+                 "fw=\"16\"/></config>");
     CKmRecordingNotifyTarget target;
     CKMAudioEngine engine;
     CKMAudioEngineTestAccess::SetProgramFolder(engine, config.Folder());
     CKMAudioEngineTestAccess::LoadConfig(engine);
     CKMAudioEngineTestAccess::SetNotifyTarget(engine, &target);
 
+    const auto endpointOf = [&engine](int index) {
+        const CWMAudioDevice* mic = engine.GetHidCaptureDevice(index);
+        return mic && mic->GetDevice()
+                   ? mic->GetSN() + L" " + mic->GetDevice()->GetId() + L" " + mic->GetName()
+                   : std::wstring(L"none");
+    };
     engine.FillDevicesKM();
     ASSERT_EQ(engine.GetHidCaptureDeviceCount(), 2u);
-    const CWMAudioDevice* paired = engine.GetHidCaptureDevice(0);
-    ASSERT_NE(paired->GetDevice(), nullptr);
-    EXPECT_EQ(paired->GetDevice()->GetId(), L"source:km_engine_mic");
-    EXPECT_EQ(paired->GetName(), L"Microphone (Q3000)");
-    EXPECT_EQ(engine.GetHidCaptureDevice(1)->GetDevice(), nullptr); // SN-P2 has no source
+    EXPECT_EQ(endpointOf(0), L"SN-P1 " + p1 + L" Microphone (Q3000)");
+    EXPECT_EQ(endpointOf(1), L"SN-P2 " + p2 + L" Microphone (P420)");
 
-    // The line input is no microphone: its removal changes nothing.
     ASSERT_EQ(kmAudioUnloadModule(enumerator, lineModule), S_OK);
     ASSERT_TRUE(WaitForState(enumerator, L"source:km_engine_line", KM_DEVICE_STATE_NOTPRESENT));
     engine.RemoveDevice(L"source:km_engine_line");
     EXPECT_EQ(engine.GetHidCaptureDeviceCount(), 2u);
     EXPECT_TRUE(target.Messages().empty());
 
-    ASSERT_EQ(kmAudioUnloadModule(enumerator, micModule), S_OK);
-    ASSERT_TRUE(WaitForState(enumerator, L"source:km_engine_mic", KM_DEVICE_STATE_NOTPRESENT));
-    engine.RemoveDevice(L"source:km_engine_mic");
+    // Unplugged: its source goes, and with it the record.
+    ASSERT_EQ(sim.Ctl({"unplug", "SN-P1"}), 0);
+    ASSERT_TRUE(WaitForState(enumerator, p1, KM_DEVICE_STATE_NOTPRESENT));
+    engine.RemoveDevice(p1.c_str());
     ASSERT_EQ(engine.GetHidCaptureDeviceCount(), 1u);
     EXPECT_EQ(engine.GetHidCaptureDevice(0)->GetSN(), L"SN-P2");
     EXPECT_EQ(target.Messages(),
               (std::vector<CKmRecordingNotifyTarget::Message>{{KM_MSG_MIC_LIST_CHANGED, 1, 0, false}}));
+
+    // Plugged in again: a fill lists it once more, paired again.
+    ASSERT_EQ(sim.Ctl({"plug", "SN-P1"}), 0);
+    ASSERT_TRUE(WaitForState(enumerator, p1, KM_DEVICE_STATE_ACTIVE));
+    engine.FillDevicesKM();
+    ASSERT_EQ(engine.GetHidCaptureDeviceCount(), 2u);
+    EXPECT_EQ(endpointOf(1), L"SN-P1 " + p1 + L" Microphone (Q3000)");
     CKMAudioEngineTestAccess::SetNotifyTarget(engine, nullptr);
 }
 
