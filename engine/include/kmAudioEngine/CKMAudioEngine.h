@@ -1,0 +1,133 @@
+// The audio engine: one object per process, used by the studio and, for the
+// analysis results, by the analyzer views. Every part of the library reaches it
+// through g_pCore and logs through its wrappers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kmAudioEngine/CWMAudioDevice.h"
+#include "kmAudioEngine/IKmNotifyTarget.h"
+#include "kmAudioEngine/kmConfig.h"
+#include "kmAudioEngine/kmEngineExport.h"
+#include "kmAudioEngine/kmEngineSwitches.h"
+#include "kmAudioEngine/kmHidUartCalls.h"
+#include "kmAudioEngine/kmPlugin.h"
+#include "kmPlatform/kmAudioEnumerator.h"
+#include "kmSupport/CKmLog.h"
+#include "kmSupport/CSecurityAttributesRW.h"
+#include "kmSupport/kmTypes.h"
+
+class KMENGINE_API CKMAudioEngine {
+public:
+    // Sets g_pCore to this instance and builds the security attributes.
+    CKMAudioEngine();
+    // Releases the lists; clears g_pCore when it still points here.
+    ~CKMAudioEngine();
+    CKMAudioEngine(const CKMAudioEngine&) = delete;
+    CKMAudioEngine& operator=(const CKMAudioEngine&) = delete;
+
+    // The log the wrappers write to; never freed by the engine, must outlive it.
+    void SetLog(CKmLog* log);
+
+    // ---- engine switches: atomic stores, plain loads from any thread ----
+    void SetBypass(bool bypass);
+    bool IsBypass() const;
+    void SetWaveScale(int scale);
+    int GetWaveScale() const;
+    void SetWhichFunction(int function);
+    int GetWhichFunction() const;
+    void SetSpectrumView(uint32_t bits);
+    int GetSpectrumView() const;
+
+    // ---- accessors ----
+    // The notify target (the studio's main window); null outside Init .. Shutdown.
+    IKmNotifyTarget* GetHwnd() const;
+    SECURITY_ATTRIBUTES* GetSA();
+
+    // ---- log wrappers: printf-style wide formats (%ls for a wide string) ----
+    void LogInfo(const wchar_t* format, ...);
+    void LogWarning(const wchar_t* format, ...);
+    void LogError(const wchar_t* format, ...);
+
+    std::wstring GetDbgTextFIFO() const;
+
+    // ---- product configuration (config.xml) ----
+    // Indices are zero-based; outside the list the answer is empty or 0. Names
+    // compare without regard to case for A to Z only.
+    int GetProductCount() const;
+    std::wstring GetProductNameByIndex(int index) const;
+    std::wstring GetProductFriendlyNameByIndex(int index) const;
+    uint8_t GetProductAPI(int index) const;
+    uint8_t GetProductFW(int index) const;
+    // Looked up by display name: the first matching entry.
+    std::wstring GetEditorExeByProduct(const std::wstring& friendlyName) const;
+    // One-based position of the first entry with that display name; 0 for none.
+    int GetGroupId(const std::wstring& friendlyName) const;
+    // Looked up by USB product string and the two version bytes; empty for none.
+    std::wstring FindFriendlyNameDevice(uint8_t api, uint8_t fw, const std::wstring& product) const;
+
+    // ---- microphones (the maker's microphones on the HID-to-UART bridges) ----
+    // Adds every supported microphone not listed yet; always true.
+    bool FillDevicesKM();
+    // Destroys every record except those marked as being edited, which stay in order.
+    void ClearDeviceKM();
+    // The active capture endpoint with that container id, and its friendly name
+    // in `name`; null when there is none. The reference belongs to the caller.
+    std::shared_ptr<kmAudioEndpoint> FindHidDevice(const GUID& containerId, std::wstring& name);
+    // Removes the microphone whose container id the endpoint has, then posts
+    // KM_MSG_MIC_LIST_CHANGED with wParam 1. An endpoint of no listed
+    // microphone changes nothing and posts nothing.
+    void RemoveDevice(const wchar_t* endpointId);
+    uint32_t GetHidCaptureDeviceCount();
+    // The record at that position, owned by the engine: valid until it is
+    // removed or cleared. Null outside 0 .. count-1.
+    CWMAudioDevice* GetHidCaptureDevice(int index);
+
+    // ---- transform plugins ----
+    int GetPluginCount() const;
+    // A copy of the record; zero-filled for an index outside the list.
+    _KM_PLUGIN_INFO GetPlugin(int index) const;
+
+private:
+    friend class CKMAudioEngineTestAccess;
+
+    // Appends the entries of config.xml in the program's folder to the product list.
+    void LoadConfig();
+    bool IsDeviceInConfig(const std::wstring& product) const;
+    // Describes every kmPlugin_*.so of the program's folder (each loaded and unloaded again).
+    void LoadPlugins();
+
+    // The folder of config.xml and the plugins, with its trailing '/': the
+    // executable's folder unless a test chose another one.
+    std::string ProgramFolder() const;
+
+    void PostNotify(uint32_t message, KM_WPARAM wParam, KM_LPARAM lParam);
+    void SendNotify(uint32_t message, KM_WPARAM wParam, KM_LPARAM lParam);
+    bool IsListed(const std::wstring& serial) const; // the engine lock is held
+    std::shared_ptr<kmAudioEnumerator> CreateEnumerator();
+
+    std::mutex m_lock;                // the engine lock: guards the microphone list; not re-entrant
+    mutable std::mutex m_productLock; // guards the product list; never taken while m_lock is held
+    std::vector<_KM_CONFIG> m_products;
+    std::vector<std::unique_ptr<CWMAudioDevice>> m_microphones;
+    std::vector<_KM_PLUGIN_INFO> m_plugins;
+    std::atomic<IKmNotifyTarget*> m_pNotify{nullptr};
+    // Bypass, wave scale, which function, spectrum view: read by the stream and
+    // analysis threads, which keep the record's address.
+    _KM_ENGINE_SWITCHES m_switches;
+    CSecurityAttributesRW m_sa;
+    std::atomic<CKmLog*> m_pLog{nullptr};
+    std::string m_programFolder; // empty: the executable's folder
+    // What discovery talks to: the HID-to-UART calls and the audio layer's enumerator.
+    kmHidUartCalls m_hid;
+    std::function<HRESULT(std::shared_ptr<kmAudioEnumerator>&)> m_createEnumerator;
+};
+
+// The engine instance of this process (set by its constructor).
+extern KMENGINE_API CKMAudioEngine* g_pCore;

@@ -1,0 +1,121 @@
+// The simulated microphones for the engine's tests: kmMicSim run as a real
+// process, serving the socket that KM_DEVICE_SIM names for this whole test
+// process (the HID-to-UART layer picks its backend once per process).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+class CKmMicSimProcess {
+public:
+    // The socket of this test process, set in KM_DEVICE_SIM (and a private
+    // registry root in KM_REGISTRY_ROOT) before the first HID-to-UART call.
+    static const std::string& SocketPath() {
+        // One folder per test process, removed when the process ends.
+        struct Folder {
+            Folder() {
+                std::string dir = "/tmp/km_engine_sim.XXXXXX";
+                if (::mkdtemp(dir.data()) == nullptr)
+                    return;
+                path = dir;
+                socket = dir + "/sim.sock";
+                ::setenv("KM_DEVICE_SIM", socket.c_str(), 1);
+                ::setenv("KM_REGISTRY_ROOT", (dir + "/registry").c_str(), 1);
+            }
+            ~Folder() {
+                std::error_code ec;
+                if (!path.empty())
+                    std::filesystem::remove_all(path, ec);
+            }
+            std::string path;
+            std::string socket;
+        };
+        static const Folder folder;
+        return folder.socket;
+    }
+
+    // Starts `kmMicSim serve` with one --mic per entry ("SERIAL:PRODUCT[:API:FW[:MANUFACTURER]]")
+    // and waits until it answers on its socket. Without `audio` the microphones
+    // have their HID side only; with it each gets a source on the server that
+    // PULSE_SERVER names.
+    explicit CKmMicSimProcess(const std::vector<std::string>& mics, bool audio = false) {
+        std::vector<std::string> args{Program(), "serve", "--socket", SocketPath()};
+        if (!audio)
+            args.push_back("--no-audio");
+        for (const auto& mic : mics) {
+            args.push_back("--mic");
+            args.push_back(mic);
+        }
+        m_pid = Spawn(args);
+        for (int i = 0; i < 1000 && m_pid > 0 && !CanConnect(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~CKmMicSimProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    CKmMicSimProcess(const CKmMicSimProcess&) = delete;
+    CKmMicSimProcess& operator=(const CKmMicSimProcess&) = delete;
+
+    bool IsRunning() const { return m_pid > 0 && CanConnect(); }
+
+    // `kmMicSim ctl --socket PATH <args>`; its exit code.
+    int Ctl(const std::vector<std::string>& ctlArgs) const {
+        std::vector<std::string> args{Program(), "ctl", "--socket", SocketPath()};
+        args.insert(args.end(), ctlArgs.begin(), ctlArgs.end());
+        const pid_t pid = Spawn(args);
+        int status = 0;
+        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    static std::string Program() {
+        std::error_code ec;
+        return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "kmMicSim").string();
+    }
+    static pid_t Spawn(const std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0 ? pid : -1;
+    }
+    static bool CanConnect() {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, SocketPath().c_str(), sizeof addr.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    }
+
+    pid_t m_pid = -1;
+};
