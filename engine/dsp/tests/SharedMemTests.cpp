@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,21 @@ protected:
         log.SetWritePeriod(std::chrono::hours(1));
         log.CreateLogFile(ConvertUTF8ToUnicode(dir.string()), L"Engine");
         ASSERT_TRUE(log.IsLogging());
+        // The writer makes one pass right after it starts and would take records the
+        // test wants to see: wait until that pass has written a marker.
+        log.Log(kmLogEventInfo, 0, std::wstring(L"test log ready"));
+        bool ready = false;
+        for (int i = 0; i < 500 && !ready; ++i) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+                std::ifstream in(entry.path());
+                const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                ready = ready || text.find("test log ready") != std::string::npos;
+            }
+            if (!ready)
+                std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(ready);
     }
     void TearDown() override {
         log.Close();
