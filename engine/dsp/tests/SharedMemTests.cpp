@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kmAudioEngine/CAudioSharedMem.h"
@@ -35,7 +35,8 @@ protected:
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
                 std::ifstream in(entry.path());
-                const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                const std::string text((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
                 ready = ready || text.find("test log ready") != std::string::npos;
             }
             if (!ready)
