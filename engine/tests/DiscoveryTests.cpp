@@ -26,14 +26,15 @@ GUID SimContainerId(int position) {
 
 // A capture endpoint of the fake backend that belongs to the microphone at position n.
 kmFakeEndpointSpec MicEndpoint(const std::wstring& id, int position, const std::wstring& name) {
-    kmFakeEndpointSpec spec;
-    spec.id = id;
-    spec.flow = kmDataFlow::Capture;
-    spec.friendlyName = name;
+    kmFakeEndpointSpec endpointSpec;
+    endpointSpec.id = id;
+    endpointSpec.flow = kmDataFlow::Capture;
+    endpointSpec.friendlyName = name;
     const std::string usb = kmSimMicDevicePath(position);
     const std::string port = usb.substr(usb.rfind('/') + 1);
-    spec.properties["sysfs.path"] = usb + "/" + port + ":1.0/sound/card" + std::to_string(position + 2);
-    return spec;
+    endpointSpec.properties["sysfs.path"] =
+        usb + "/" + port + ":1.0/sound/card" + std::to_string(position + 2);
+    return endpointSpec;
 }
 
 // One HidUart_GetString call as discovery made it.

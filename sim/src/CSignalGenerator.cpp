@@ -20,40 +20,40 @@ bool ParseNumber(std::string_view text, double& value) {
 } // namespace
 
 std::optional<CSignalGenerator::Spec> CSignalGenerator::Parse(std::string_view text, std::string& error) {
-    Spec spec;
+    Spec sigSpec;
     if (text == "sweep")
-        return spec;
+        return sigSpec;
     const std::string quoted = "\"" + std::string(text) + "\"";
     if (text.starts_with("tone:")) {
         const std::string_view rest = text.substr(5);
         const size_t colon = rest.find(':');
-        if (colon == std::string_view::npos || !ParseNumber(rest.substr(0, colon), spec.frequency) ||
-            !ParseNumber(rest.substr(colon + 1), spec.dbfs)) {
+        if (colon == std::string_view::npos || !ParseNumber(rest.substr(0, colon), sigSpec.frequency) ||
+            !ParseNumber(rest.substr(colon + 1), sigSpec.dbfs)) {
             error = "signal " + quoted + ": a tone is tone:HZ:DBFS";
             return std::nullopt;
         }
-        if (spec.frequency <= 0.0 || spec.frequency >= 24000.0 || spec.dbfs > 0.0) {
+        if (sigSpec.frequency <= 0.0 || sigSpec.frequency >= 24000.0 || sigSpec.dbfs > 0.0) {
             error = "signal " + quoted + ": HZ must lie between 0 and 24000, DBFS at most 0";
             return std::nullopt;
         }
-        spec.kind = Kind::Tone;
-        return spec;
+        sigSpec.kind = Kind::Tone;
+        return sigSpec;
     }
     if (text.starts_with("noise:")) {
-        if (!ParseNumber(text.substr(6), spec.dbfs) || spec.dbfs > 0.0) {
+        if (!ParseNumber(text.substr(6), sigSpec.dbfs) || sigSpec.dbfs > 0.0) {
             error = "signal " + quoted + ": noise is noise:DBFS with DBFS at most 0";
             return std::nullopt;
         }
-        spec.kind = Kind::Noise;
-        return spec;
+        sigSpec.kind = Kind::Noise;
+        return sigSpec;
     }
     error = "unknown signal " + quoted + " (tone:HZ:DBFS, noise:DBFS or sweep)";
     return std::nullopt;
 }
 
-CSignalGenerator::CSignalGenerator(const Spec& spec, uint32_t rate) : m_spec(spec), m_rate(rate) {
-    const double peak = std::pow(10.0, spec.dbfs / 20.0);
-    m_amplitude = spec.kind == Kind::Noise ? peak / std::numbers::sqrt2 : peak;
+CSignalGenerator::CSignalGenerator(const Spec& sigSpec, uint32_t rate) : m_spec(sigSpec), m_rate(rate) {
+    const double peak = std::pow(10.0, sigSpec.dbfs / 20.0);
+    m_amplitude = sigSpec.kind == Kind::Noise ? peak / std::numbers::sqrt2 : peak;
 }
 
 void CSignalGenerator::Generate(std::span<float> out) {

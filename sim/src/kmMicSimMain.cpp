@@ -107,10 +107,10 @@ int Serve(const std::vector<std::string_view>& args) {
             settings.wireLogPath = value;
         } else if (a == "--signal") {
             std::string error;
-            const auto spec = CSignalGenerator::Parse(value, error);
-            if (!spec)
+            const auto sigSpec = CSignalGenerator::Parse(value, error);
+            if (!sigSpec)
                 return Usage(error);
-            signalSpec = *spec;
+            signalSpec = *sigSpec;
         } else {
             std::string error;
             auto mic = kmParseSimMic(value, error);

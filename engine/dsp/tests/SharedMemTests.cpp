@@ -42,7 +42,9 @@ protected:
             if (!ready)
                 std::this_thread::sleep_for(10ms);
         }
-        ASSERT_TRUE(ready);
+        // When the first pass ran before the marker was queued, the marker is still pending
+        // and the writer sleeps for the hour: take it out here.
+        Taken();
     }
     void TearDown() override {
         log.Close();

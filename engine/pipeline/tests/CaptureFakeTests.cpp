@@ -80,20 +80,20 @@ std::vector<float> AsFloats(const std::vector<uint8_t>& bytes) {
 class CaptureFake : public ::testing::Test {
 protected:
     void AddMic(const WAVEFORMATEXTENSIBLE& format) {
-        kmFakeEndpointSpec spec;
-        spec.id = kMic;
-        spec.flow = kmDataFlow::Capture;
-        spec.friendlyName = L"Microphone";
-        spec.mixFormat = format;
-        fake.AddEndpoint(spec);
+        kmFakeEndpointSpec endpointSpec;
+        endpointSpec.id = kMic;
+        endpointSpec.flow = kmDataFlow::Capture;
+        endpointSpec.friendlyName = L"Microphone";
+        endpointSpec.mixFormat = format;
+        fake.AddEndpoint(endpointSpec);
     }
     void AddOutput(const WAVEFORMATEXTENSIBLE& format) {
-        kmFakeEndpointSpec spec;
-        spec.id = kOut;
-        spec.flow = kmDataFlow::Render;
-        spec.friendlyName = L"Output";
-        spec.mixFormat = format;
-        fake.AddEndpoint(spec);
+        kmFakeEndpointSpec endpointSpec;
+        endpointSpec.id = kOut;
+        endpointSpec.flow = kmDataFlow::Render;
+        endpointSpec.friendlyName = L"Output";
+        endpointSpec.mixFormat = format;
+        fake.AddEndpoint(endpointSpec);
         fake.SetDefault(kmDataFlow::Render, kOut);
     }
     std::shared_ptr<kmAudioEndpoint> Endpoint(const std::wstring& id) {

@@ -117,18 +117,18 @@ protected:
     }
     // A mono pipe source in `f`; its endpoint.
     std::shared_ptr<kmAudioEndpoint> PipeSource(const SourceFormat& f) {
-        kmAudioPipeSource spec;
-        spec.sourceName = kmtest::UniqueName("kmpipe");
-        pipePath = "/tmp/" + spec.sourceName + ".fifo";
-        spec.pipePath = pipePath;
-        spec.format = f.format;
-        spec.rate = f.rate;
-        spec.channels = 1;
+        kmAudioPipeSource endpointSpec;
+        endpointSpec.sourceName = kmtest::UniqueName("kmpipe");
+        pipePath = "/tmp/" + endpointSpec.sourceName + ".fifo";
+        endpointSpec.pipePath = pipePath;
+        endpointSpec.format = f.format;
+        endpointSpec.rate = f.rate;
+        endpointSpec.channels = 1;
         uint32_t module = 0;
-        EXPECT_EQ(kmAudioLoadPipeSource(enumerator, spec, module), S_OK);
+        EXPECT_EQ(kmAudioLoadPipeSource(enumerator, endpointSpec, module), S_OK);
         modules.push_back(module);
         std::shared_ptr<kmAudioEndpoint> e;
-        const std::wstring id = L"source:" + ConvertUTF8ToUnicode(spec.sourceName);
+        const std::wstring id = L"source:" + ConvertUTF8ToUnicode(endpointSpec.sourceName);
         EXPECT_TRUE(kmtest::WaitUntil([&] { return SUCCEEDED(enumerator->GetEndpoint(id, e)); }));
         return e;
     }

@@ -21,12 +21,12 @@ protected:
     void AddOutput(const std::wstring& id, const std::wstring& name,
                    WAVEFORMATEXTENSIBLE format = kmMakeWaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32,
                                                                   true)) {
-        kmFakeEndpointSpec spec;
-        spec.id = id;
-        spec.flow = kmDataFlow::Render;
-        spec.friendlyName = name;
-        spec.mixFormat = format;
-        fake.AddEndpoint(spec);
+        kmFakeEndpointSpec endpointSpec;
+        endpointSpec.id = id;
+        endpointSpec.flow = kmDataFlow::Render;
+        endpointSpec.friendlyName = name;
+        endpointSpec.mixFormat = format;
+        fake.AddEndpoint(endpointSpec);
     }
     std::shared_ptr<kmAudioEndpoint> Endpoint(const std::wstring& id) {
         std::shared_ptr<kmAudioEndpoint> e;

@@ -57,7 +57,7 @@ HRESULT kmPulseAudioClient::GetMixFormat(WAVEFORMATEXTENSIBLE& format) {
     kmPulseDevice device;
     if (!m_context->FindDevice(m_endpointId, device) || device.state == KM_DEVICE_STATE_NOTPRESENT)
         return KM_AUDIO_E_DEVICE_INVALIDATED;
-    format = kmPulseMixFormat(device.spec, device.channelMap);
+    format = kmPulseMixFormat(device.sampleSpec, device.channelMap);
     return S_OK;
 }
 
@@ -66,9 +66,9 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
     std::lock_guard setup(m_setupMutex);
     if (m_initialized.load())
         return KM_AUDIO_E_ALREADY_INITIALIZED;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleSpec{};
     pa_channel_map map{};
-    if (HRESULT hr = kmPulseSpecOf(format, spec, map); FAILED(hr))
+    if (HRESULT hr = kmPulseSpecOf(format, sampleSpec, map); FAILED(hr))
         return hr;
     kmPulseDevice device;
     if (!m_context->FindDevice(m_endpointId, device) || device.state == KM_DEVICE_STATE_NOTPRESENT)
@@ -80,8 +80,8 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
         bufferDuration = kDefaultDuration;
     bufferDuration = std::clamp(bufferDuration, kShortestDuration, kLongestDuration);
     m_streamFlags = streamFlags;
-    m_frameBytes = static_cast<uint32_t>(pa_frame_size(&spec));
-    m_bufferFrames = static_cast<uint32_t>((bufferDuration * spec.rate + 9999999) / 10000000);
+    m_frameBytes = static_cast<uint32_t>(pa_frame_size(&sampleSpec));
+    m_bufferFrames = static_cast<uint32_t>((bufferDuration * sampleSpec.rate + 9999999) / 10000000);
     const bool capture = m_flow == kmDataFlow::Capture;
     // Capture: one packet per half buffer. Render: the server asks for data
     // whenever a quarter of the buffer has played.
@@ -89,7 +89,7 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
     // A capture ring holds four buffers and at least half a second, so that a
     // late stream thread or a burst of the source loses nothing; a render ring
     // is the buffer.
-    const uint32_t ringFrames = capture ? std::max(4 * m_bufferFrames, spec.rate / 2) : m_bufferFrames;
+    const uint32_t ringFrames = capture ? std::max(4 * m_bufferFrames, sampleSpec.rate / 2) : m_bufferFrames;
     m_ring = std::make_unique<kmAudioRing>(static_cast<size_t>(ringFrames) * m_frameBytes);
     m_packets = std::make_unique<kmAudioRecordQueue<Packet, 1024>>();
     m_staging.assign(static_cast<size_t>(m_bufferFrames) * m_frameBytes, 0);
@@ -101,7 +101,7 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
         pa_context* c = m_context->Context();
         if (c == nullptr)
             return KM_AUDIO_E_SERVICE_NOT_RUNNING;
-        m_stream = pa_stream_new(c, capture ? "Capture" : "Playback", &spec, &map);
+        m_stream = pa_stream_new(c, capture ? "Capture" : "Playback", &sampleSpec, &map);
         if (m_stream == nullptr)
             return kmPulseContext::ResultOf(pa_context_errno(c));
         pa_stream_set_state_callback(m_stream, &kmPulseAudioClient::OnState, this);

@@ -48,7 +48,7 @@ kmPulseDevice DeviceOf(const pa_sink_info& i) {
     d.description = i.description != nullptr ? i.description : d.name;
     d.properties = PropertiesOf(i.proplist);
     d.properties[KM_AUDIO_PROP_DESCRIPTION] = d.description;
-    d.spec = i.sample_spec;
+    d.sampleSpec = i.sample_spec;
     d.channelMap = i.channel_map;
     d.monitorSource = i.monitor_source_name != nullptr ? i.monitor_source_name : "";
     d.state = StateOfPort(i.active_port, i.active_port != nullptr ? i.active_port->available : 0);
@@ -64,7 +64,7 @@ kmPulseDevice DeviceOf(const pa_source_info& i) {
     d.description = i.description != nullptr ? i.description : d.name;
     d.properties = PropertiesOf(i.proplist);
     d.properties[KM_AUDIO_PROP_DESCRIPTION] = d.description;
-    d.spec = i.sample_spec;
+    d.sampleSpec = i.sample_spec;
     d.channelMap = i.channel_map;
     d.isMonitor = i.monitor_of_sink != PA_INVALID_INDEX;
     d.state = StateOfPort(i.active_port, i.active_port != nullptr ? i.active_port->available : 0);

@@ -38,7 +38,7 @@ struct kmPulseDevice {
     uint32_t index = PA_INVALID_INDEX;
     std::string description;
     std::map<std::string, std::string> properties;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleSpec{};
     pa_channel_map channelMap{};
     std::string monitorSource; // a sink's monitor
     bool isMonitor = false;    // a source that monitors a sink: no endpoint

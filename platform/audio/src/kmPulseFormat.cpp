@@ -38,10 +38,10 @@ uint32_t SpeakerBit(pa_channel_position_t position) {
 
 } // namespace
 
-WAVEFORMATEXTENSIBLE kmPulseMixFormat(const pa_sample_spec& spec, const pa_channel_map& map) {
+WAVEFORMATEXTENSIBLE kmPulseMixFormat(const pa_sample_spec& sampleSpec, const pa_channel_map& map) {
     uint16_t tag = WAVE_FORMAT_IEEE_FLOAT;
     uint16_t bits = 32;
-    switch (spec.format) {
+    switch (sampleSpec.format) {
     case PA_SAMPLE_S16LE:
         tag = WAVE_FORMAT_PCM;
         bits = 16;
@@ -53,11 +53,11 @@ WAVEFORMATEXTENSIBLE kmPulseMixFormat(const pa_sample_spec& spec, const pa_chann
     default:
         break;
     }
-    WAVEFORMATEXTENSIBLE w = kmMakeWaveFormat(tag, spec.channels, spec.rate, bits, true);
+    WAVEFORMATEXTENSIBLE w = kmMakeWaveFormat(tag, sampleSpec.channels, sampleSpec.rate, bits, true);
     // The mask names the device's channels when each has its own speaker bit;
     // a stream opened with it gets them in bit order, the server maps them.
     uint32_t mask = 0;
-    bool usable = map.channels == spec.channels;
+    bool usable = map.channels == sampleSpec.channels;
     for (unsigned i = 0; usable && i < map.channels; ++i) {
         const uint32_t bit = SpeakerBit(map.map[i]);
         usable = bit != 0 && (mask & bit) == 0;
@@ -67,7 +67,7 @@ WAVEFORMATEXTENSIBLE kmPulseMixFormat(const pa_sample_spec& spec, const pa_chann
     return w;
 }
 
-HRESULT kmPulseSpecOf(const WAVEFORMATEX* format, pa_sample_spec& spec, pa_channel_map& map) {
+HRESULT kmPulseSpecOf(const WAVEFORMATEX* format, pa_sample_spec& sampleSpec, pa_channel_map& map) {
     if (format == nullptr)
         return E_INVALIDARG;
     bool isFloat = format->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
@@ -81,45 +81,46 @@ HRESULT kmPulseSpecOf(const WAVEFORMATEX* format, pa_sample_spec& spec, pa_chann
         isPcm = ext->SubFormat == KSDATAFORMAT_SUBTYPE_PCM;
         mask = ext->dwChannelMask;
     }
-    spec.format = PA_SAMPLE_INVALID;
+    sampleSpec.format = PA_SAMPLE_INVALID;
     if (isFloat && format->wBitsPerSample == 32)
-        spec.format = PA_SAMPLE_FLOAT32LE;
+        sampleSpec.format = PA_SAMPLE_FLOAT32LE;
     if (isPcm) {
         switch (format->wBitsPerSample) {
         case 8:
-            spec.format = PA_SAMPLE_U8;
+            sampleSpec.format = PA_SAMPLE_U8;
             break;
         case 16:
-            spec.format = PA_SAMPLE_S16LE;
+            sampleSpec.format = PA_SAMPLE_S16LE;
             break;
         case 24:
-            spec.format = PA_SAMPLE_S24LE;
+            sampleSpec.format = PA_SAMPLE_S24LE;
             break;
         case 32: // also 24 valid bits in the upper part of 32
-            spec.format = PA_SAMPLE_S32LE;
+            sampleSpec.format = PA_SAMPLE_S32LE;
             break;
         default:
             break;
         }
     }
-    spec.channels = static_cast<uint8_t>(format->nChannels);
-    spec.rate = format->nSamplesPerSec;
-    if (spec.format == PA_SAMPLE_INVALID || format->nChannels == 0 || format->nChannels > PA_CHANNELS_MAX ||
-        !pa_sample_spec_valid(&spec) || format->nBlockAlign != pa_frame_size(&spec))
+    sampleSpec.channels = static_cast<uint8_t>(format->nChannels);
+    sampleSpec.rate = format->nSamplesPerSec;
+    if (sampleSpec.format == PA_SAMPLE_INVALID || format->nChannels == 0 ||
+        format->nChannels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&sampleSpec) ||
+        format->nBlockAlign != pa_frame_size(&sampleSpec))
         return KM_AUDIO_E_UNSUPPORTED_FORMAT;
 
     if (mask != 0 && std::popcount(mask) == format->nChannels && (mask >> std::size(kSpeakers)) == 0) {
         pa_channel_map_init(&map);
-        map.channels = spec.channels;
+        map.channels = sampleSpec.channels;
         unsigned channel = 0;
         for (uint32_t bit = 0; bit < std::size(kSpeakers); ++bit) {
             if ((mask & (1u << bit)) != 0)
                 map.map[channel++] = kSpeakers[bit];
         }
-        if (spec.channels == 1)
+        if (sampleSpec.channels == 1)
             map.map[0] = PA_CHANNEL_POSITION_MONO;
     } else {
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
+        pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_WAVEEX);
     }
     return S_OK;
 }

@@ -39,8 +39,8 @@ HRESULT kmPulsePeakMeter::Open(const std::string& sourceName) {
     pa_context* c = m_context->Context();
     if (c == nullptr)
         return KM_AUDIO_E_SERVICE_NOT_RUNNING;
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 1};
-    m_stream = pa_stream_new(c, "Peak meter", &spec, nullptr);
+    const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 1};
+    m_stream = pa_stream_new(c, "Peak meter", &sampleSpec, nullptr);
     if (m_stream == nullptr)
         return kmPulseContext::ResultOf(pa_context_errno(c));
     pa_stream_set_state_callback(m_stream, &kmPulsePeakMeter::OnState, this);

@@ -130,11 +130,11 @@ TEST(PulseEnumeration, MixFormatFollowsTheDevice) {
         {"u8", 8000, 1, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, 0x4}, // offered as float
     };
     for (const Case& c : cases) {
-        kmAudioPipeSource spec{kmtest::UniqueName("kmfmt"), "", c.format, c.rate, c.channels, {}};
-        spec.pipePath = "/tmp/" + spec.sourceName + ".fifo";
+        kmAudioPipeSource sampleSpec{kmtest::UniqueName("kmfmt"), "", c.format, c.rate, c.channels, {}};
+        sampleSpec.pipePath = "/tmp/" + sampleSpec.sourceName + ".fifo";
         uint32_t module;
-        ASSERT_EQ(kmAudioLoadPipeSource(enumerator, spec, module), S_OK) << c.format;
-        const std::wstring id = L"source:" + ConvertUTF8ToUnicode(spec.sourceName);
+        ASSERT_EQ(kmAudioLoadPipeSource(enumerator, sampleSpec, module), S_OK) << c.format;
+        const std::wstring id = L"source:" + ConvertUTF8ToUnicode(sampleSpec.sourceName);
         std::shared_ptr<kmAudioEndpoint> endpoint;
         ASSERT_TRUE(kmtest::WaitUntil([&] { return SUCCEEDED(enumerator->GetEndpoint(id, endpoint)); }));
         std::shared_ptr<kmAudioClient> client;

@@ -615,12 +615,12 @@ HRESULT LoadPipeSource(const std::shared_ptr<kmAudioEnumerator>& enumerator, Pip
     if (source.name.empty())
         source.name = UniqueName("kmpipe");
     source.path = ProcessDir() + "/" + source.name + ".fifo";
-    kmAudioPipeSource spec;
-    spec.sourceName = source.name;
-    spec.pipePath = source.path;
-    spec.channels = channels;
-    spec.properties = std::move(properties);
-    const HRESULT hr = kmAudioLoadPipeSource(enumerator, spec, source.module);
+    kmAudioPipeSource sampleSpec;
+    sampleSpec.sourceName = source.name;
+    sampleSpec.pipePath = source.path;
+    sampleSpec.channels = channels;
+    sampleSpec.properties = std::move(properties);
+    const HRESULT hr = kmAudioLoadPipeSource(enumerator, sampleSpec, source.module);
     if (FAILED(hr))
         return hr;
     const std::wstring id = source.Id();

@@ -30,7 +30,7 @@ public:
     // "sweep"; nothing with a message for any other text.
     static std::optional<Spec> Parse(std::string_view text, std::string& error);
 
-    explicit CSignalGenerator(const Spec& spec, uint32_t rate = 48000);
+    explicit CSignalGenerator(const Spec& sigSpec, uint32_t rate = 48000);
 
     // The next samples of the signal.
     void Generate(std::span<float> out);

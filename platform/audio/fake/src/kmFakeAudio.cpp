@@ -49,7 +49,7 @@ struct FakeSessionState {
 };
 
 struct FakeEndpointState {
-    kmFakeEndpointSpec spec;
+    kmFakeEndpointSpec sampleSpec;
     bool deleted = false;
     float peak = 0.0f;
     FakeSessionState session;
@@ -119,7 +119,7 @@ struct kmFakeAudio::Core : std::enable_shared_from_this<kmFakeAudio::Core> {
 
     bool Alive(const std::wstring& id) { // lock held
         FakeEndpointState* e = Find(id);
-        return e != nullptr && !e->deleted && e->spec.state == KM_DEVICE_STATE_ACTIVE;
+        return e != nullptr && !e->deleted && e->sampleSpec.state == KM_DEVICE_STATE_ACTIVE;
     }
 };
 
@@ -252,7 +252,7 @@ public:
             return hr;
         if (!m_core->Alive(m_stream->id))
             return KM_AUDIO_E_DEVICE_INVALIDATED;
-        format = m_core->Find(m_stream->id)->spec.mixFormat;
+        format = m_core->Find(m_stream->id)->sampleSpec.mixFormat;
         return S_OK;
     }
 
@@ -485,14 +485,14 @@ public:
     uint32_t GetState() const override {
         std::lock_guard lock(m_core->mutex);
         FakeEndpointState* e = m_core->Find(m_id);
-        return e == nullptr || e->deleted ? KM_DEVICE_STATE_NOTPRESENT : e->spec.state;
+        return e == nullptr || e->deleted ? KM_DEVICE_STATE_NOTPRESENT : e->sampleSpec.state;
     }
     HRESULT GetFriendlyName(std::wstring& name) const override {
         std::lock_guard lock(m_core->mutex);
         FakeEndpointState* e = m_core->Find(m_id);
         if (e == nullptr)
             return KM_AUDIO_E_NOTFOUND;
-        name = e->spec.friendlyName;
+        name = e->sampleSpec.friendlyName;
         return S_OK;
     }
     HRESULT GetContainerId(GUID& containerId) const override {
@@ -502,8 +502,8 @@ public:
         if (e == nullptr)
             return KM_AUDIO_E_NOTFOUND;
         for (const char* key : {KM_AUDIO_PROP_SYSFS_PATH, KM_AUDIO_PROP_BUS_PATH}) {
-            auto it = e->spec.properties.find(key);
-            if (it != e->spec.properties.end()) {
+            auto it = e->sampleSpec.properties.find(key);
+            if (it != e->sampleSpec.properties.end()) {
                 containerId = kmUsbContainerIdFromAudioProperty(it->second);
                 if (!containerId.IsNull())
                     return S_OK;
@@ -516,12 +516,12 @@ public:
         FakeEndpointState* e = m_core->Find(m_id);
         if (e == nullptr)
             return KM_AUDIO_E_NOTFOUND;
-        if (key == KM_AUDIO_PROP_DESCRIPTION && e->spec.properties.count(key) == 0) {
-            value = ConvertUnicodeToUTF8(e->spec.friendlyName);
+        if (key == KM_AUDIO_PROP_DESCRIPTION && e->sampleSpec.properties.count(key) == 0) {
+            value = ConvertUnicodeToUTF8(e->sampleSpec.friendlyName);
             return S_OK;
         }
-        auto it = e->spec.properties.find(key);
-        if (it == e->spec.properties.end())
+        auto it = e->sampleSpec.properties.find(key);
+        if (it == e->sampleSpec.properties.end())
             return KM_AUDIO_E_NOTFOUND;
         value = it->second;
         return S_OK;
@@ -572,11 +572,11 @@ public:
             return hr;
         for (const std::wstring& id : m_core->order) {
             const FakeEndpointState& e = m_core->endpoints.at(id);
-            if (e.deleted || (e.spec.state & stateMask) == 0)
+            if (e.deleted || (e.sampleSpec.state & stateMask) == 0)
                 continue;
-            if (flow != kmDataFlow::All && e.spec.flow != flow)
+            if (flow != kmDataFlow::All && e.sampleSpec.flow != flow)
                 continue;
-            endpoints.push_back(std::make_shared<FakeEndpoint>(m_core, id, e.spec.flow));
+            endpoints.push_back(std::make_shared<FakeEndpoint>(m_core, id, e.sampleSpec.flow));
         }
         return S_OK;
     }
@@ -603,7 +603,7 @@ public:
         FakeEndpointState* e = m_core->Find(endpointId);
         if (e == nullptr || e->deleted)
             return KM_AUDIO_E_NOTFOUND;
-        endpoint = std::make_shared<FakeEndpoint>(m_core, endpointId, e->spec.flow);
+        endpoint = std::make_shared<FakeEndpoint>(m_core, endpointId, e->sampleSpec.flow);
         return S_OK;
     }
 
@@ -649,24 +649,24 @@ std::shared_ptr<kmAudioEnumerator> kmFakeAudio::CreateEnumerator() {
     return std::make_shared<FakeEnumerator>(m_core);
 }
 
-void kmFakeAudio::AddEndpoint(const kmFakeEndpointSpec& spec) {
+void kmFakeAudio::AddEndpoint(const kmFakeEndpointSpec& sampleSpec) {
     Core::Delivery calls;
     {
         std::lock_guard lock(m_core->mutex);
-        const std::wstring id = spec.id;
+        const std::wstring id = sampleSpec.id;
         FakeEndpointState* e = m_core->Find(id);
         if (e == nullptr || e->deleted) {
             if (e == nullptr)
                 m_core->order.push_back(id);
             FakeEndpointState& created = m_core->endpoints[id];
             created = FakeEndpointState{};
-            created.spec = spec;
+            created.sampleSpec = sampleSpec;
             m_core->Notify(calls, [id](kmAudioNotificationClient& c) { c.OnDeviceAdded(id); });
         } else {
-            const uint32_t before = e->spec.state;
-            e->spec = spec;
-            if (before != spec.state) {
-                const uint32_t state = spec.state;
+            const uint32_t before = e->sampleSpec.state;
+            e->sampleSpec = sampleSpec;
+            if (before != sampleSpec.state) {
+                const uint32_t state = sampleSpec.state;
                 m_core->Notify(
                     calls, [id, state](kmAudioNotificationClient& c) { c.OnDeviceStateChanged(id, state); });
             }
@@ -682,7 +682,7 @@ void kmFakeAudio::SetState(const std::wstring& id, uint32_t state) {
         FakeEndpointState* e = m_core->Find(id);
         if (e == nullptr)
             return;
-        e->spec.state = state;
+        e->sampleSpec.state = state;
         m_core->Notify(calls,
                        [id, state](kmAudioNotificationClient& c) { c.OnDeviceStateChanged(id, state); });
         if (state != KM_DEVICE_STATE_ACTIVE) {
@@ -701,7 +701,7 @@ void kmFakeAudio::RemoveEndpoint(const std::wstring& id) {
         if (e == nullptr || e->deleted)
             return;
         e->deleted = true;
-        e->spec.state = KM_DEVICE_STATE_NOTPRESENT;
+        e->sampleSpec.state = KM_DEVICE_STATE_NOTPRESENT;
         m_core->Notify(calls, [id](kmAudioNotificationClient& c) { c.OnDeviceRemoved(id); });
         if (auto stream = e->newest.lock(); stream && stream->event)
             stream->event->Set();
@@ -733,9 +733,9 @@ void kmFakeAudio::SetProperty(const std::wstring& id, const std::string& key, co
         FakeEndpointState* e = m_core->Find(id);
         if (e == nullptr)
             return;
-        e->spec.properties[key] = value;
+        e->sampleSpec.properties[key] = value;
         if (key == KM_AUDIO_PROP_DESCRIPTION)
-            e->spec.friendlyName = ConvertUTF8ToUnicode(value);
+            e->sampleSpec.friendlyName = ConvertUTF8ToUnicode(value);
         m_core->Notify(calls, [id, key](kmAudioNotificationClient& c) { c.OnPropertyValueChanged(id, key); });
     }
     m_core->Deliver(calls);

@@ -97,7 +97,7 @@ public:
 
     // Endpoints. Notifications: a new id is added (OnDeviceAdded), a known one
     // that was not present comes back (OnDeviceStateChanged active).
-    void AddEndpoint(const kmFakeEndpointSpec& spec);
+    void AddEndpoint(const kmFakeEndpointSpec& sampleSpec);
     // OnDeviceStateChanged; streams of an endpoint that is no longer active fail
     // with KM_AUDIO_E_DEVICE_INVALIDATED.
     void SetState(const std::wstring& id, uint32_t state);
