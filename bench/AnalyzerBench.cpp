@@ -31,10 +31,10 @@
 
 namespace {
 
-constexpr int N = IPowerSpectrum::kFrameSize;
+constexpr int N = IPowerTransform::kFrameSize;
 
 // The power spectrum through FFTW's real-input transform, planned once (FFTW_MEASURE).
-class CFftwPower final : public IPowerSpectrum {
+class CFftwPower final : public IPowerTransform {
 public:
     CFftwPower() {
         m_in = fftwf_alloc_real(N);
@@ -80,7 +80,7 @@ std::vector<float> Packet(int64_t first) {
 }
 
 struct StepRig {
-    explicit StepRig(std::unique_ptr<IPowerSpectrum> transform)
+    explicit StepRig(std::unique_ptr<IPowerTransform> transform)
         : analyzer(std::make_unique<CAudioAnalyzer>(&sw, std::move(transform))) {
         in.CreateBuffer();
         out.CreateBuffer();
@@ -102,7 +102,7 @@ struct StepRig {
     size_t next = 0;
 };
 
-void RunStep(benchmark::State& state, std::unique_ptr<IPowerSpectrum> transform) {
+void RunStep(benchmark::State& state, std::unique_ptr<IPowerTransform> transform) {
     StepRig rig(std::move(transform));
     rig.sw.bypass = false;
     for (int i = 0; i < 16; ++i)
@@ -119,7 +119,7 @@ void BM_StepFftw(benchmark::State& state) {
     RunStep(state, std::make_unique<CFftwPower>());
 }
 
-void RunTransform(benchmark::State& state, IPowerSpectrum& t) {
+void RunTransform(benchmark::State& state, IPowerTransform& t) {
     alignas(64) static float frame[N];
     alignas(64) static float power[N];
     const auto p = Packet(0);

@@ -21,11 +21,11 @@ using kmVec::Store;
 using kmVec::v4;
 
 constexpr float kFloor = 0.000000000001f;         // what an exact 0 of a spectrum reads as
-constexpr int kPowerBins = IPowerSpectrum::kBins; // bins 0 to 2047 carry power
+constexpr int kPowerBins = IPowerTransform::kBins; // bins 0 to 2047 carry power
 constexpr int kModeSteps = 7;                     // the min/max modes recompute after 8 steps
 constexpr int kModeSpectra = 8;
 
-static_assert(CAudioAnalyzer::kFrame == IPowerSpectrum::kFrameSize);
+static_assert(CAudioAnalyzer::kFrame == IPowerTransform::kFrameSize);
 
 inline float Floored(float v) {
     return v == 0.0f ? kFloor : v;
@@ -135,7 +135,7 @@ struct CAudioAnalyzer::Side {
     }
 };
 
-CAudioAnalyzer::CAudioAnalyzer(const _KM_ENGINE_SWITCHES* switches, std::unique_ptr<IPowerSpectrum> transform)
+CAudioAnalyzer::CAudioAnalyzer(const _KM_ENGINE_SWITCHES* switches, std::unique_ptr<IPowerTransform> transform)
     : m_switches(switches), m_transform(std::move(transform)), m_windows(new float[kWindowCount * kFrame]),
       m_in(std::make_unique<Side>()), m_out(std::make_unique<Side>()) {
     if (!m_transform)

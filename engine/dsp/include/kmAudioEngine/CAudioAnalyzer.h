@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "kmAudioEngine/IPeakSource.h"
-#include "kmAudioEngine/IPowerSpectrum.h"
+#include "kmAudioEngine/IPowerTransform.h"
 #include "kmAudioEngine/kmEngineSwitches.h"
 
 class CAudioSharedMem;
@@ -50,7 +50,7 @@ public:
     // switches: owned by the engine, read on every step and by the "out" getters; it
     // must outlive the analyzer. transform: null for CRadix2Fft.
     explicit CAudioAnalyzer(const _KM_ENGINE_SWITCHES* switches,
-                            std::unique_ptr<IPowerSpectrum> transform = nullptr);
+                            std::unique_ptr<IPowerTransform> transform = nullptr);
     // Stops and joins the thread.
     ~CAudioAnalyzer();
     CAudioAnalyzer(const CAudioAnalyzer&) = delete;
@@ -109,7 +109,7 @@ private:
     void ThreadMain();
 
     const _KM_ENGINE_SWITCHES* m_switches;
-    std::unique_ptr<IPowerSpectrum> m_transform;
+    std::unique_ptr<IPowerTransform> m_transform;
     std::unique_ptr<float[]> m_windows; // kWindowCount tables of kFrame weights
     std::unique_ptr<Side> m_in;
     std::unique_ptr<Side> m_out;

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "kmAudioEngine/IPowerSpectrum.h"
+#include "kmAudioEngine/IPowerTransform.h"
 
-class CRadix2Fft final : public IPowerSpectrum {
+class CRadix2Fft final : public IPowerTransform {
 public:
     static constexpr int kSize = kFrameSize; // real points
     static constexpr int kHalf = kSize / 2;  // complex points of the inner transform

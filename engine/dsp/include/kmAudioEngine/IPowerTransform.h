@@ -4,12 +4,12 @@
 // against a reference library this way).
 #pragma once
 
-class IPowerSpectrum {
+class IPowerTransform {
 public:
     static constexpr int kFrameSize = 4096;
     static constexpr int kBins = kFrameSize / 2; // bins 0 to 2047 carry power
 
-    virtual ~IPowerSpectrum() = default;
+    virtual ~IPowerTransform() = default;
     // frame: kFrameSize samples; power: writes entries 0 to kBins - 1 only.
     virtual void Power(const float* frame, float* power) = 0;
 };
