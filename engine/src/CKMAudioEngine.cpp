@@ -4,6 +4,10 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "CMMNotificationClient.h"
+#include "kmAudioEngine/CAudioAnalyzer.h"
+#include "kmAudioEngine/CAudioCapture.h"
+#include "kmAudioEngine/CAudioRender.h"
 #include "kmPlatform/kmProgram.h"
 #include "kmSupport/kmLogHelpers.h"
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,21 @@
 #include "kmAudioEngine/kmEngineExport.h"
 #include "kmAudioEngine/kmEngineSwitches.h"
 #include "kmAudioEngine/kmHidUartCalls.h"
+#include "kmAudioEngine/kmPipelineDevice.h"
 #include "kmAudioEngine/kmPlugin.h"
 #include "kmPlatform/kmAudioEnumerator.h"
 #include "kmSupport/CKmLog.h"
 #include "kmSupport/CSecurityAttributesRW.h"
 #include "kmSupport/kmTypes.h"
+
+class CAudioAnalyzer;
+class CAudioCapture;
+class CAudioRender;
+class CMMNotificationClient;
+
+// The event context the engine passes when it changes the monitoring session's
+// volume itself, so that the session sink does not report the change back.
+extern KMENGINE_API const GUID KM_ENGINE_EVENT_CONTEXT;
 
 class KMENGINE_API CKMAudioEngine {
 public:
@@ -45,10 +56,91 @@ public:
     void SetSpectrumView(uint32_t bits);
     int GetSpectrumView() const;
 
+    // ---- lifecycle (the studio's user-interface thread only) ----
+    // Builds the capture and render engines and the analyzer (its thread runs
+    // from here), registers for endpoint notifications, loads the products and
+    // plugins, opens the first output and the first microphone. Does not start
+    // monitoring. The target receives the engine's messages until Shutdown; it
+    // must outlive that. A second Init without Shutdown in between does nothing.
+    void Init(IKmNotifyTarget* target);
+    // True between Init and Shutdown (the notify target is set).
+    bool IsInit() const;
+    // Stops and frees everything Init built; the engine can be initialised again.
+    void Shutdown();
+    // (Re)starts monitoring: render first, then capture. Needs the engines.
+    void Start();
+    // Stops monitoring: render first, then capture. Needs the engines.
+    void Stop();
+    // Both engines exist and both run their stream thread.
+    bool IsStarted() const;
+    // Stops monitoring and rediscovers the microphones; monitoring stays stopped.
+    void Refresh();
+    // Rediscovers the microphones and opens the first one.
+    void RebuildCapture();
+    // Stops capture and empties the capture engine's device list.
+    void DestroyCapture();
+    // Lists the outputs again and opens the first ("Default" when there is one).
+    void RebuildRender();
+    // Stops monitoring output and empties the output list.
+    void DestroyRender();
+
+    // ---- devices of the two streams ----
+    // Opens that endpoint for capture / monitoring; false on failure or
+    // without the engine. Only while monitoring is stopped.
+    bool SetCaptureDevice(std::shared_ptr<kmAudioEndpoint> endpoint);
+    bool SetRenderDevice(std::shared_ptr<kmAudioEndpoint> endpoint);
+    // The capture engine's copies of the microphones and the render engine's
+    // outputs. Entries belong to the engine and are valid until the next
+    // Refresh, rebuild, device message or Shutdown; null outside 0 .. count-1.
+    uint32_t GetCaptureDeviceCount();
+    const kmPipelineDevice* GetCaptureDevice(int index);
+    uint32_t GetRenderDeviceCount();
+    const kmPipelineDevice* GetRenderDevice(int index);
+
+    // ---- reactions to endpoint events (called on the audio layer's thread) ----
+    void DoDeviceChange(const wchar_t* endpointId, uint32_t newState);
+    void DoDeviceAdded(const wchar_t* endpointId);
+    void DoDeviceRemoved(const wchar_t* endpointId);
+    void DoRenderChanged(const wchar_t* endpointId);
+    void DoCaptureChanged(const wchar_t* endpointId);
+
+    // ---- volumes (linear 0.0 to 1.0) ----
+    // The capture stream's volume; nothing / 0.0 without it.
+    void SetCaptureVol(float level);
+    float GetCaptureVol();
+    // The monitoring session's volume, set with KM_ENGINE_EVENT_CONTEXT so the
+    // session sink does not report it; nothing / 0.0 without a session sink.
+    void SetRenderVol(float level);
+    float GetRenderVol();
+    void MuteRender(bool mute);
+    bool IsRenderMute() const;
+
+    // ---- analysis results: callable from any thread, also during Shutdown ----
+    // Meter deflection in percent of the capture / output endpoint (0.0 without
+    // the pipeline).
+    float GetPeakCapture();
+    float GetPeakRender();
+    // The meters' linear peaks, 0.0 unless both streams run.
+    float GetPeakCaptureDBFS();
+    float GetPeakRenderDBFS();
+    // Waveform peaks and spectra (see CAudioAnalyzer); 0.0 without the analyzer.
+    float GetDataPeakIn(int pos, int shift);
+    float GetDataPeakOut(int pos, int shift);
+    float GetSpectrumAmpIn(int bin);
+    float GetSpectrumAmpOut(int bin);
+    float GetSpectrumAmpPeakIn(int bin);
+    float GetSpectrumAmpPeakOut(int bin);
+
     // ---- accessors ----
     // The notify target (the studio's main window); null outside Init .. Shutdown.
     IKmNotifyTarget* GetHwnd() const;
     SECURITY_ATTRIBUTES* GetSA();
+    // The parts Init builds; null outside Init .. Shutdown or when creating
+    // one failed. For the user-interface thread.
+    CMMNotificationClient* GetNotifyClient() const { return m_notifyClient.get(); }
+    CAudioCapture* GetCaptureEngine() const { return m_capture.get(); }
+    CAudioRender* GetRenderEngine() const { return m_render.get(); }
+    CAudioAnalyzer* GetAnalyzer() const { return m_analyzer.get(); }
 
     // ---- log wrappers: printf-style wide formats (%ls for a wide string) ----
     void LogInfo(const wchar_t* format, ...);
@@ -127,6 +219,16 @@ private:
     // What discovery talks to: the HID-to-UART calls and the audio layer's enumerator.
     kmHidUartCalls m_hid;
     std::function<HRESULT(std::shared_ptr<kmAudioEnumerator>&)> m_createEnumerator;
+
+    // The parts Init builds. Written only by Init and Shutdown, under an
+    // exclusive hold of m_partsLock; the analysis getters, which views call
+    // from their own threads, read them under a shared hold. Lock order:
+    // m_partsLock before the capture and render engines' own locks.
+    mutable std::shared_mutex m_partsLock;
+    std::unique_ptr<CAudioCapture> m_capture;
+    std::unique_ptr<CAudioRender> m_render;
+    std::unique_ptr<CAudioAnalyzer> m_analyzer;
+    std::shared_ptr<CMMNotificationClient> m_notifyClient;
 };
 
 // The engine instance of this process (set by its constructor).
