@@ -1,0 +1,57 @@
+// kmvox: the audio engine without windows. Lists the products, microphones and
+// outputs, or monitors one microphone and prints its levels and dominant
+// frequency. One thread of its own, the main thread; the engine runs its
+// stream, analysis and notification threads beside it.
+#include <string>
+#include <vector>
+
+#include "CVoxConsole.h"
+#include "CVoxDevices.h"
+#include "CVoxEvents.h"
+#include "CVoxMonitor.h"
+#include "CVoxSession.h"
+#include "kmVox/CVoxCommandLine.h"
+#include "kmVox/kmVoxExitCodes.h"
+
+#if defined(__SANITIZE_THREAD__)
+// libpulse is not built for ThreadSanitizer: its own atomics and lazily made
+// mutexes hand objects between its threads unseen, which shows as races inside
+// its frames. Races in the suite's own code carry no such frame and still count.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulse.so\nrace:libpulsecommon-*.so\n";
+}
+#endif
+
+int main(int argc, char** argv) {
+    // First of all, before any thread exists: SIGINT and SIGTERM become events.
+    CVoxEvents events;
+    CVoxConsole console;
+
+    kmVoxOptions options;
+    std::string error;
+    if (!CVoxCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        console.Error(error + "\nTry 'kmvox --help'.");
+        return kmVoxExitUsage;
+    }
+    if (options.command == kmVoxOptions::Command::Help) {
+        console.Print(CVoxCommandLine::HelpText());
+        return kmVoxExitOk;
+    }
+    if (!events.Ok()) {
+        console.Error("cannot set up the signal and timer descriptors");
+        return kmVoxExitFailed;
+    }
+
+    CVoxSession session(console, [&events] { events.Wake(); });
+    if (const int rc = session.Open(options.logDir); rc != kmVoxExitOk)
+        return rc;
+    int rc = kmVoxExitOk;
+    if (options.command == kmVoxOptions::Command::Devices) {
+        rc = CVoxDevices::Run(session.Engine(), console, options.json);
+    } else {
+        CVoxMonitor monitor(session, events, console, options);
+        rc = monitor.Run();
+    }
+    session.Close();
+    return rc;
+}

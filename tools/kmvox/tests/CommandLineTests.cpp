@@ -1,0 +1,122 @@
+// The command line of kmvox: what each good line gives, and the reason each
+// bad line is refused for.
+#include <gtest/gtest.h>
+
+#include "kmVox/CVoxCommandLine.h"
+#include "kmVox/kmVoxExitCodes.h"
+
+namespace {
+
+using Command = kmVoxOptions::Command;
+
+struct GoodLine {
+    std::vector<std::string> args;
+    kmVoxOptions expected;
+};
+
+kmVoxOptions Make(Command command, bool json = false, std::string serial = {}, std::optional<int> output = {},
+                  std::optional<double> seconds = {}, std::string logDir = {}) {
+    kmVoxOptions o;
+    o.command = command;
+    o.json = json;
+    o.serial = std::move(serial);
+    o.output = output;
+    o.seconds = seconds;
+    o.logDir = std::move(logDir);
+    return o;
+}
+
+TEST(CommandLine, GoodLinesGiveTheirOptions) {
+    const std::vector<GoodLine> lines = {
+        {{"devices"}, Make(Command::Devices)},
+        {{"devices", "--json"}, Make(Command::Devices, true)},
+        {{"--json", "devices"}, Make(Command::Devices, true)},
+        {{"devices", "--log-dir", "/tmp/x y"}, Make(Command::Devices, false, {}, {}, {}, "/tmp/x y")},
+        {{"monitor"}, Make(Command::Monitor)},
+        {{"monitor", "--sn", "SN-1", "--output", "2", "--seconds", "1.5", "--json"},
+         Make(Command::Monitor, true, "SN-1", 2, 1.5)},
+        {{"monitor", "--sn=ab:c", "--output=0", "--seconds=30"},
+         Make(Command::Monitor, false, "ab:c", 0, 30.0)},
+        {{"monitor", "--seconds", ".25"}, Make(Command::Monitor, false, {}, {}, 0.25)},
+        {{"monitor", "--seconds", "31536000"}, Make(Command::Monitor, false, {}, {}, 31536000.0)},
+        {{"monitor", "--output", "9999"}, Make(Command::Monitor, false, {}, 9999)},
+        // a value that looks like an option is still the value
+        {{"monitor", "--sn", "--json"}, Make(Command::Monitor, false, "--json")},
+        {{"--help"}, Make(Command::Help)},
+        {{"-h"}, Make(Command::Help)},
+        {{"help"}, Make(Command::Help)},
+        {{"monitor", "--output", "1", "--help"}, Make(Command::Help)},
+    };
+    for (const GoodLine& line : lines) {
+        std::string joined;
+        for (const auto& a : line.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        kmVoxOptions options;
+        std::string error;
+        ASSERT_TRUE(CVoxCommandLine::Parse(line.args, options, error)) << error;
+        EXPECT_EQ(options.command, line.expected.command);
+        EXPECT_EQ(options.json, line.expected.json);
+        EXPECT_EQ(options.serial, line.expected.serial);
+        EXPECT_EQ(options.output, line.expected.output);
+        EXPECT_EQ(options.seconds, line.expected.seconds);
+        EXPECT_EQ(options.logDir, line.expected.logDir);
+    }
+}
+
+TEST(CommandLine, BadLinesAreRefusedWithTheirReason) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> lines = {
+        {{}, "no command given"},
+        {{"--json"}, "no command given"},
+        {{"listen"}, "unknown command listen"},
+        {{"monitor", "extra"}, "unexpected argument extra"},
+        {{"devices", "monitor"}, "unexpected argument monitor"},
+        {{"monitor", "--verbose"}, "unknown option --verbose"},
+        {{"monitor", "-j"}, "unknown option -j"},
+        {{"monitor", "--jsonx"}, "unknown option --jsonx"},
+        {{"monitor", "--json=1"}, "--json takes no value"},
+        {{"monitor", "--json", "--json"}, "--json is given twice"},
+        {{"monitor", "--sn"}, "--sn needs a serial number"},
+        {{"monitor", "--sn="}, "--sn needs a serial number"},
+        {{"monitor", "--sn", "A", "--sn", "B"}, "--sn is given twice"},
+        {{"monitor", "--output"}, "--output needs an output index (0-9999)"},
+        {{"monitor", "--output", "-1"}, "--output needs an output index (0-9999)"},
+        {{"monitor", "--output", "+1"}, "--output needs an output index (0-9999)"},
+        {{"monitor", "--output", "1x"}, "--output needs an output index (0-9999)"},
+        {{"monitor", "--output", "10000"}, "--output needs an output index (0-9999)"},
+        {{"monitor", "--output", "99999999999999999999"}, "--output needs an output index (0-9999)"},
+        {{"monitor", "--output", ""}, "--output needs an output index (0-9999)"},
+        {{"monitor", "--seconds"}, "--seconds needs a number of seconds above 0 (at most 31536000)"},
+        {{"monitor", "--seconds", "0"}, "--seconds needs a number of seconds above 0 (at most 31536000)"},
+        {{"monitor", "--seconds", "0.0"}, "--seconds needs a number of seconds above 0 (at most 31536000)"},
+        {{"monitor", "--seconds", "-1"}, "--seconds needs a number of seconds above 0 (at most 31536000)"},
+        {{"monitor", "--seconds", "1e3"}, "--seconds needs a number of seconds above 0 (at most 31536000)"},
+        {{"monitor", "--seconds", "nan"}, "--seconds needs a number of seconds above 0 (at most 31536000)"},
+        {{"monitor", "--seconds", "1.2.3"}, "--seconds needs a number of seconds above 0 (at most 31536000)"},
+        {{"monitor", "--seconds", "."}, "--seconds needs a number of seconds above 0 (at most 31536000)"},
+        {{"monitor", "--seconds", "31536000.5"},
+         "--seconds needs a number of seconds above 0 (at most 31536000)"},
+        {{"monitor", "--log-dir"}, "--log-dir needs a folder"},
+        {{"devices", "--sn", "A"}, "--sn is an option of monitor"},
+        {{"devices", "--output", "1"}, "--output is an option of monitor"},
+        {{"devices", "--seconds", "1"}, "--seconds is an option of monitor"},
+    };
+    for (const auto& [args, reason] : lines) {
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        kmVoxOptions options;
+        std::string error;
+        EXPECT_FALSE(CVoxCommandLine::Parse(args, options, error));
+        EXPECT_EQ(error, reason);
+    }
+}
+
+TEST(CommandLine, HelpListsEveryExitCode) {
+    const std::string help = CVoxCommandLine::HelpText();
+    for (int code = kmVoxExitOk; code <= kmVoxExitNoSoundServer; ++code)
+        EXPECT_NE(help.find("\n  " + std::to_string(code) + "  "), std::string::npos) << code;
+}
+
+} // namespace
