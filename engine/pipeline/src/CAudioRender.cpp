@@ -71,6 +71,11 @@ bool CAudioRender::GetDevice(size_t index, kmPipelineDevice& device) {
     return true;
 }
 
+const kmPipelineDevice* CAudioRender::DeviceAt(size_t index) {
+    std::lock_guard lock(m_listLock);
+    return index < m_devices.size() ? &m_devices[index] : nullptr;
+}
+
 HRESULT CAudioRender::Fail(HRESULT hr, const wchar_t* format, unsigned code) {
     wchar_t text[256];
     std::swprintf(text, 256, format, code);
@@ -299,6 +304,11 @@ void CAudioRender::SetSessionSinkFactory(kmRenderSessionSinkFactory factory) {
 std::shared_ptr<kmAudioSessionVolume> CAudioRender::GetStreamVolume() {
     std::lock_guard lock(m_listLock);
     return m_volume;
+}
+
+std::shared_ptr<kmAudioSessionVolume> CAudioRender::GetSessionVolume() {
+    std::lock_guard lock(m_listLock);
+    return m_sessionSink ? m_sessionSink->GetSimpleVolume() : nullptr;
 }
 
 std::shared_ptr<kmAudioPeakMeter> CAudioRender::GetPeakMeter() {
