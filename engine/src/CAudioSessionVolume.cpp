@@ -28,7 +28,8 @@ private:
 
 CAudioSessionVolume::CAudioSessionVolume(IKmNotifyTarget* target) : m_target(target) {}
 
-HRESULT CAudioSessionVolume::CreateInstance(IKmNotifyTarget* target, std::unique_ptr<CAudioSessionVolume>& sink,
+HRESULT CAudioSessionVolume::CreateInstance(IKmNotifyTarget* target,
+                                            std::unique_ptr<CAudioSessionVolume>& sink,
                                             const std::shared_ptr<kmAudioEndpoint>& endpoint,
                                             const std::shared_ptr<kmAudioEnumerator>& enumerator) {
     sink.reset();

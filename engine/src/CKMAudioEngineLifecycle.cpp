@@ -37,14 +37,15 @@ void CKMAudioEngine::Init(IKmNotifyTarget* target) {
             if (mic)
                 list.push_back({mic->GetFriendlyName(), mic->GetDeviceRef()});
     });
-    m_render->SetSessionSinkFactory(
-        [this, enumerator](const std::shared_ptr<kmAudioEndpoint>& endpoint) -> std::unique_ptr<IRenderSessionSink> {
-            std::unique_ptr<CAudioSessionVolume> sink;
-            const HRESULT hr = CAudioSessionVolume::CreateInstance(m_pNotify.load(), sink, endpoint, enumerator);
-            if (FAILED(hr))
-                LogError(L"CoreAudio: CAudioSessionVolume::CreateInstance failed: %x", unsigned(hr));
-            return sink;
-        });
+    m_render->SetOwnEventContext(KM_ENGINE_EVENT_CONTEXT);
+    m_render->SetSessionSinkFactory([this, enumerator](const std::shared_ptr<kmAudioEndpoint>& endpoint)
+                                        -> std::unique_ptr<IRenderSessionSink> {
+        std::unique_ptr<CAudioSessionVolume> sink;
+        const HRESULT hr = CAudioSessionVolume::CreateInstance(m_pNotify.load(), sink, endpoint, enumerator);
+        if (FAILED(hr))
+            LogError(L"CoreAudio: CAudioSessionVolume::CreateInstance failed: %x", unsigned(hr));
+        return sink;
+    });
     m_analyzer->SetFeeds(&m_capture->GetInBuffer(), &m_capture->GetOutBuffer());
     m_analyzer->Start();
 

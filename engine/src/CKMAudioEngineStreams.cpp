@@ -35,7 +35,8 @@ uint32_t CKMAudioEngine::GetRenderDeviceCount() {
 }
 
 const kmPipelineDevice* CKMAudioEngine::GetRenderDevice(int index) {
-    return m_capture && m_render ? m_render->DeviceAt(static_cast<size_t>(static_cast<unsigned>(index))) : nullptr;
+    return m_capture && m_render ? m_render->DeviceAt(static_cast<size_t>(static_cast<unsigned>(index)))
+                                 : nullptr;
 }
 
 void CKMAudioEngine::SetCaptureVol(float level) {

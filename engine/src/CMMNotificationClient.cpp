@@ -42,7 +42,8 @@ HRESULT CMMNotificationClient::OnDeviceRemoved(const std::wstring& endpointId) {
     return S_OK;
 }
 
-HRESULT CMMNotificationClient::OnDefaultDeviceChanged(kmDataFlow flow, kmRole, const std::wstring& endpointId) {
+HRESULT CMMNotificationClient::OnDefaultDeviceChanged(kmDataFlow flow, kmRole,
+                                                      const std::wstring& endpointId) {
     // Only the output matters: the studio's monitoring follows the default output.
     if (flow == kmDataFlow::Render)
         m_engine->DoRenderChanged(endpointId.c_str());

@@ -147,7 +147,8 @@ HRESULT CAudioRender::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint) 
     hr = m_client->GetStreamVolume(m_volume);
     if (FAILED(hr))
         return Fail(hr, L"Unable to get Render Simple Audio Volume: %x.\n", hr);
-    m_volume->SetMasterVolume(kStreamVolume, nullptr);
+    // The engine's own change: its session sink must not report it as another party's.
+    m_volume->SetMasterVolume(kStreamVolume, m_hasOwnContext ? &m_ownContext : nullptr);
 
     kmLogInfo(m_log, L"AudioRender: RenderDevice->Activate m_spMeterInfo ...");
     hr = m_endpoint->ActivatePeakMeter(m_meter);
@@ -294,6 +295,12 @@ void CAudioRender::StopRender() {
 void CAudioRender::SetRing(CAudioFifo* ring, std::mutex* bufferLock) {
     m_ring = ring;
     m_bufferLock = bufferLock;
+}
+
+void CAudioRender::SetOwnEventContext(const GUID& context) {
+    std::lock_guard lock(m_listLock);
+    m_ownContext = context;
+    m_hasOwnContext = true;
 }
 
 void CAudioRender::SetSessionSinkFactory(kmRenderSessionSinkFactory factory) {

@@ -77,6 +77,9 @@ public:
     // while it writes it. Only while stopped; both must outlive the stream.
     void SetRing(CAudioFifo* ring, std::mutex* bufferLock);
     void SetSessionSinkFactory(kmRenderSessionSinkFactory factory);
+    // The event context of the volume this side sets on its stream (the
+    // engine's own context, which its session sink ignores); none: null.
+    void SetOwnEventContext(const GUID& context);
 
     void Mute(bool mute) { m_mute.store(mute); }
     bool IsMute() const { return m_mute.load(); }
@@ -115,6 +118,8 @@ private:
     SwrContext* m_resampler = nullptr;
     kmRenderSessionSinkFactory m_sinkFactory;
     std::unique_ptr<IRenderSessionSink> m_sessionSink;
+    GUID m_ownContext{};
+    bool m_hasOwnContext = false;
     std::atomic<bool> m_mute{false};
     std::vector<kmPipelineDevice> m_devices;
     std::mutex m_listLock;
