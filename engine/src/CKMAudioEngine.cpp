@@ -38,11 +38,6 @@ void CKMAudioEngine::SetLog(CKmLog* log) {
 
 // ---- switches ----
 
-void CKMAudioEngine::SetBypass(bool bypass) {
-    // Once the capture engine exists, the store happens under its bypass lock.
-    m_switches.bypass.exchange(bypass);
-}
-
 bool CKMAudioEngine::IsBypass() const {
     return m_switches.bypass.load();
 }

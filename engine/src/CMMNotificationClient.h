@@ -5,6 +5,8 @@
 //
 // The engine creates it in Init and registers it with an enumerator it keeps;
 // Shutdown unregisters it (after which no call runs or comes) and frees it.
+// While registered, the enumerator and the sink hold each other: Unregister
+// breaks that cycle.
 // Calls come on the audio layer's notification thread.
 #pragma once
 

@@ -52,11 +52,13 @@ public:
     // Starts `kmMicSim serve` with one --mic per entry ("SERIAL:PRODUCT[:API:FW[:MANUFACTURER]]")
     // and waits until it answers on its socket. Without `audio` the microphones
     // have their HID side only; with it each gets a source on the server that
-    // PULSE_SERVER names.
-    explicit CKmMicSimProcess(const std::vector<std::string>& mics, bool audio = false) {
+    // PULSE_SERVER names. `extra` are further options of `serve` (--signal ...).
+    explicit CKmMicSimProcess(const std::vector<std::string>& mics, bool audio = false,
+                              const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args{Program(), "serve", "--socket", SocketPath()};
         if (!audio)
             args.push_back("--no-audio");
+        args.insert(args.end(), extra.begin(), extra.end());
         for (const auto& mic : mics) {
             args.push_back("--mic");
             args.push_back(mic);

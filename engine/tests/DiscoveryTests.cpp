@@ -13,29 +13,12 @@
 #include "CKmRecordingNotifyTarget.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmAudioFake/kmFakeAudio.h"
+#include "kmEngineFakeSupport.h"
 #include "kmEngineTestSupport.h"
 #include "kmMicSimCore/kmSimMicIdentity.h"
 #include "kmPlatform/kmUsb.h"
 
 namespace {
-
-// Container id of the simulated microphone at --mic position n (1-based).
-GUID SimContainerId(int position) {
-    return kmUsbContainerIdFromDevicePath(kmSimMicDevicePath(position));
-}
-
-// A capture endpoint of the fake backend that belongs to the microphone at position n.
-kmFakeEndpointSpec MicEndpoint(const std::wstring& id, int position, const std::wstring& name) {
-    kmFakeEndpointSpec endpointSpec;
-    endpointSpec.id = id;
-    endpointSpec.flow = kmDataFlow::Capture;
-    endpointSpec.friendlyName = name;
-    const std::string usb = kmSimMicDevicePath(position);
-    const std::string port = usb.substr(usb.rfind('/') + 1);
-    endpointSpec.properties["sysfs.path"] =
-        usb + "/" + port + ":1.0/sound/card" + std::to_string(position + 2);
-    return endpointSpec;
-}
 
 // One HidUart_GetString call as discovery made it.
 struct StringCall {

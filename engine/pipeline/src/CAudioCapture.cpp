@@ -95,6 +95,11 @@ bool CAudioCapture::GetDevice(size_t index, kmPipelineDevice& device) {
     return true;
 }
 
+const kmPipelineDevice* CAudioCapture::DeviceAt(size_t index) {
+    std::lock_guard lock(m_listLock);
+    return index < m_devices.size() ? &m_devices[index] : nullptr;
+}
+
 HRESULT CAudioCapture::SelectFirstDevice() {
     std::shared_ptr<kmAudioEndpoint> endpoint;
     {

@@ -71,6 +71,11 @@ bool CAudioRender::GetDevice(size_t index, kmPipelineDevice& device) {
     return true;
 }
 
+const kmPipelineDevice* CAudioRender::DeviceAt(size_t index) {
+    std::lock_guard lock(m_listLock);
+    return index < m_devices.size() ? &m_devices[index] : nullptr;
+}
+
 HRESULT CAudioRender::Fail(HRESULT hr, const wchar_t* format, unsigned code) {
     wchar_t text[256];
     std::swprintf(text, 256, format, code);
@@ -142,7 +147,8 @@ HRESULT CAudioRender::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint) 
     hr = m_client->GetStreamVolume(m_volume);
     if (FAILED(hr))
         return Fail(hr, L"Unable to get Render Simple Audio Volume: %x.\n", hr);
-    m_volume->SetMasterVolume(kStreamVolume, nullptr);
+    // The engine's own change: its session sink must not report it as another party's.
+    m_volume->SetMasterVolume(kStreamVolume, m_hasOwnContext ? &m_ownContext : nullptr);
 
     kmLogInfo(m_log, L"AudioRender: RenderDevice->Activate m_spMeterInfo ...");
     hr = m_endpoint->ActivatePeakMeter(m_meter);
@@ -291,6 +297,12 @@ void CAudioRender::SetRing(CAudioFifo* ring, std::mutex* bufferLock) {
     m_bufferLock = bufferLock;
 }
 
+void CAudioRender::SetOwnEventContext(const GUID& context) {
+    std::lock_guard lock(m_listLock);
+    m_ownContext = context;
+    m_hasOwnContext = true;
+}
+
 void CAudioRender::SetSessionSinkFactory(kmRenderSessionSinkFactory factory) {
     std::lock_guard lock(m_listLock);
     m_sinkFactory = std::move(factory);
@@ -299,6 +311,11 @@ void CAudioRender::SetSessionSinkFactory(kmRenderSessionSinkFactory factory) {
 std::shared_ptr<kmAudioSessionVolume> CAudioRender::GetStreamVolume() {
     std::lock_guard lock(m_listLock);
     return m_volume;
+}
+
+std::shared_ptr<kmAudioSessionVolume> CAudioRender::GetSessionVolume() {
+    std::lock_guard lock(m_listLock);
+    return m_sessionSink ? m_sessionSink->GetSimpleVolume() : nullptr;
 }
 
 std::shared_ptr<kmAudioPeakMeter> CAudioRender::GetPeakMeter() {

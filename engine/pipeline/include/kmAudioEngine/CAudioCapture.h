@@ -56,6 +56,8 @@ public:
     void ReleaseAudioDevices();
     size_t GetDeviceCount();
     bool GetDevice(size_t index, kmPipelineDevice& device);
+    // The entry itself, valid until the list changes; null outside the list.
+    const kmPipelineDevice* DeviceAt(size_t index);
     HRESULT SelectFirstDevice();
 
     // S_OK, S_FALSE for a null endpoint, or the code of the step that failed.
@@ -72,6 +74,8 @@ public:
     CAudioSharedMem& GetOutBuffer() { return m_outBuffer; }
     CAudioFifo& GetRenderRing() { return m_renderRing; }
     std::mutex& GetBufferLock() { return m_bufferLock; }
+    // Held by the engine while it stores the bypass switch.
+    std::mutex& GetBypassLock() { return m_bypassLock; }
     std::shared_ptr<kmAudioSessionVolume> GetStreamVolume();
     std::shared_ptr<kmAudioPeakMeter> GetPeakMeter();
     const WAVEFORMATEXTENSIBLE& GetMixFormat() const { return m_mixFormat; }
@@ -103,6 +107,7 @@ private:
     CAudioFifo m_renderRing{kRingBytes};
     SwrContext* m_resampler = nullptr;
     std::mutex m_bufferLock;
+    std::mutex m_bypassLock;
     std::mutex m_listLock;
     std::vector<kmPipelineDevice> m_devices;
     kmPipelineDeviceSource m_deviceSource;

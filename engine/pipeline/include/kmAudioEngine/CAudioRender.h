@@ -37,6 +37,8 @@ class IRenderSessionSink {
 public:
     virtual ~IRenderSessionSink() = default;
     virtual void EnableNotifications() = 0;
+    // The watched session's volume; null when the sink holds none.
+    virtual std::shared_ptr<kmAudioSessionVolume> GetSimpleVolume() const { return nullptr; }
 };
 using kmRenderSessionSinkFactory =
     std::function<std::unique_ptr<IRenderSessionSink>(const std::shared_ptr<kmAudioEndpoint>&)>;
@@ -60,6 +62,8 @@ public:
     void ReleaseAudioDevices();
     size_t GetDeviceCount();
     bool GetDevice(size_t index, kmPipelineDevice& device);
+    // The entry itself, valid until the list changes; null outside the list.
+    const kmPipelineDevice* DeviceAt(size_t index);
 
     // S_OK, S_FALSE for a null endpoint, or the code of the step that failed.
     HRESULT SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint);
@@ -73,6 +77,9 @@ public:
     // while it writes it. Only while stopped; both must outlive the stream.
     void SetRing(CAudioFifo* ring, std::mutex* bufferLock);
     void SetSessionSinkFactory(kmRenderSessionSinkFactory factory);
+    // The event context of the volume this side sets on its stream (the
+    // engine's own context, which its session sink ignores); none: null.
+    void SetOwnEventContext(const GUID& context);
 
     void Mute(bool mute) { m_mute.store(mute); }
     bool IsMute() const { return m_mute.load(); }
@@ -83,6 +90,9 @@ public:
     uint32_t GetFrameSize() const { return m_frameSize; }
     uint32_t GetBufferFrames() const { return m_bufferFrames; }
     std::shared_ptr<kmAudioSessionVolume> GetStreamVolume();
+    // The volume of the session the sink watches (the monitoring session as
+    // the system mixer shows it); null without a session sink.
+    std::shared_ptr<kmAudioSessionVolume> GetSessionVolume();
     std::shared_ptr<kmAudioPeakMeter> GetPeakMeter();
 
 private:
@@ -108,6 +118,8 @@ private:
     SwrContext* m_resampler = nullptr;
     kmRenderSessionSinkFactory m_sinkFactory;
     std::unique_ptr<IRenderSessionSink> m_sessionSink;
+    GUID m_ownContext{};
+    bool m_hasOwnContext = false;
     std::atomic<bool> m_mute{false};
     std::vector<kmPipelineDevice> m_devices;
     std::mutex m_listLock;

@@ -1,0 +1,94 @@
+// The analysis results: level meters of the two endpoints and the analyzer's
+// waveform peaks and spectra. Views call these from their own drawing threads,
+// also while the user-interface thread shuts the engine down, so each getter
+// holds the parts lock shared while it reads a part.
+#include <shared_mutex>
+
+#include "kmAudioEngine/CAudioAnalyzer.h"
+#include "kmAudioEngine/CAudioCapture.h"
+#include "kmAudioEngine/CAudioRender.h"
+#include "kmAudioEngine/CKMAudioEngine.h"
+
+namespace {
+
+// An endpoint peak meter of the audio layer as the level getters read it.
+class kmMeterPeakSource final : public IPeakSource {
+public:
+    explicit kmMeterPeakSource(std::shared_ptr<kmAudioPeakMeter> meter) : m_meter(std::move(meter)) {}
+    bool Exists() const { return m_meter != nullptr; }
+    float GetPeak() override {
+        float peak = 0.0f;
+        if (!m_meter || FAILED(m_meter->GetPeakValue(peak)))
+            return 0.0f;
+        return peak;
+    }
+
+private:
+    std::shared_ptr<kmAudioPeakMeter> m_meter;
+};
+
+} // namespace
+
+float CKMAudioEngine::GetPeakCapture() {
+    std::shared_lock parts(m_partsLock);
+    if (!m_capture)
+        return 0.0f;
+    kmMeterPeakSource meter(m_capture->GetPeakMeter());
+    return CAudioAnalyzer::GetPeakPercent(true, meter.Exists() ? &meter : nullptr);
+}
+
+float CKMAudioEngine::GetPeakRender() {
+    std::shared_lock parts(m_partsLock);
+    if (!m_render)
+        return 0.0f;
+    kmMeterPeakSource meter(m_render->GetPeakMeter());
+    return CAudioAnalyzer::GetPeakPercent(true, meter.Exists() ? &meter : nullptr);
+}
+
+float CKMAudioEngine::GetPeakCaptureDBFS() {
+    std::shared_lock parts(m_partsLock);
+    if (!m_capture || !m_render)
+        return 0.0f;
+    const bool running = m_capture->IsStarted() && m_render->IsStarted();
+    kmMeterPeakSource meter(m_capture->GetPeakMeter());
+    return CAudioAnalyzer::GetPeakLinear(running, meter.Exists() ? &meter : nullptr);
+}
+
+float CKMAudioEngine::GetPeakRenderDBFS() {
+    std::shared_lock parts(m_partsLock);
+    if (!m_capture || !m_render)
+        return 0.0f;
+    const bool running = m_capture->IsStarted() && m_render->IsStarted();
+    kmMeterPeakSource meter(m_render->GetPeakMeter());
+    return CAudioAnalyzer::GetPeakLinear(running, meter.Exists() ? &meter : nullptr);
+}
+
+float CKMAudioEngine::GetDataPeakIn(int pos, int shift) {
+    std::shared_lock parts(m_partsLock);
+    return m_analyzer ? m_analyzer->GetDataPeakIn(pos, shift) : 0.0f;
+}
+
+float CKMAudioEngine::GetDataPeakOut(int pos, int shift) {
+    std::shared_lock parts(m_partsLock);
+    return m_analyzer ? m_analyzer->GetDataPeakOut(pos, shift) : 0.0f;
+}
+
+float CKMAudioEngine::GetSpectrumAmpIn(int bin) {
+    std::shared_lock parts(m_partsLock);
+    return m_analyzer ? m_analyzer->GetSpectrumAmpIn(bin) : 0.0f;
+}
+
+float CKMAudioEngine::GetSpectrumAmpOut(int bin) {
+    std::shared_lock parts(m_partsLock);
+    return m_analyzer ? m_analyzer->GetSpectrumAmpOut(bin) : 0.0f;
+}
+
+float CKMAudioEngine::GetSpectrumAmpPeakIn(int bin) {
+    std::shared_lock parts(m_partsLock);
+    return m_analyzer ? m_analyzer->GetSpectrumAmpPeakIn(bin) : 0.0f;
+}
+
+float CKMAudioEngine::GetSpectrumAmpPeakOut(int bin) {
+    std::shared_lock parts(m_partsLock);
+    return m_analyzer ? m_analyzer->GetSpectrumAmpPeakOut(bin) : 0.0f;
+}
