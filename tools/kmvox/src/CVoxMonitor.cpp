@@ -123,7 +123,15 @@ int CVoxMonitor::Select() {
 
     kmLogInfo(log, L"kmvox: monitor %ls (%ls) on output %d (%ls)", m_serial.c_str(), mic.endpointName.c_str(),
               m_outputIndex, m_outputName.c_str());
-    if (!OpenAndStart(mic.endpoint)) {
+    // Init opened the first entry of the capture list already: start that as it
+    // is, anything else is opened first.
+    const kmPipelineDevice* opened = engine.GetCaptureDevice(0);
+    bool started = false;
+    if (opened != nullptr && opened->endpoint == mic.endpoint) {
+        engine.Start();
+        started = engine.IsStarted();
+    }
+    if (!started && !OpenAndStart(mic.endpoint)) {
         m_console.Error("monitoring microphone " + Utf8(m_serial) + " did not start; see the log");
         return kmVoxExitFailed;
     }

@@ -228,8 +228,10 @@ TEST_F(Kmvox, NewDefaultOutputCarriesTheMonitoring) {
     ASSERT_TRUE(WaitFor([&] { return JsonLines(rig.Out()).size() >= 3; })) << rig.Err();
 
     const std::string server = rig.ServerAddress();
+    std::string moduleIndex;
     ASSERT_EQ(kmtest::Pactl(server, {"load-module", "module-null-sink", "sink_name=kmvox_second",
-                                     "sink_properties=device.description=KmvoxSecond"}),
+                                     "sink_properties=device.description=KmvoxSecond"},
+                            &moduleIndex),
               0);
     const int second = kmtest::IndexOf(server, "sinks", "kmvox_second");
     ASSERT_GE(second, 0);
