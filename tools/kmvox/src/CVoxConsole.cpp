@@ -1,5 +1,6 @@
 #include "CVoxConsole.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,13 @@ bool WriteAll(int fd, const std::string& text) {
 } // namespace
 
 CVoxConsole::CVoxConsole() : m_terminal(::isatty(STDOUT_FILENO) == 1) {}
+
+int CVoxConsole::Columns() const {
+    winsize size{};
+    if (!m_terminal || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
 
 bool CVoxConsole::Print(const std::string& text) {
     return WriteAll(STDOUT_FILENO, text);

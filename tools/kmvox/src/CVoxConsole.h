@@ -11,6 +11,8 @@ public:
     CVoxConsole& operator=(const CVoxConsole&) = delete;
 
     bool IsTerminal() const { return m_terminal; }
+    // The terminal's width in characters; 0 when unknown or not a terminal.
+    int Columns() const;
     // The text to standard output; false when the write failed (for instance
     // the reading end of a pipe is gone): the caller ends.
     bool Print(const std::string& text);

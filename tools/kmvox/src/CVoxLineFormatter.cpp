@@ -65,6 +65,13 @@ std::string CVoxLineFormatter::JsonLine(const kmVoxSample& sample) {
            ",\"peak_bin\":" + std::to_string(sample.peak.bin) + "}";
 }
 
+int CVoxLineFormatter::BarWidthFor(int columns) {
+    constexpr int kMinBar = 5;
+    // Everything but the two bars (bars of one character each).
+    const int fixed = static_cast<int>(CVoxLineFormatter(false, 1).TextLine(kmVoxSample{}).size()) - 2;
+    return std::clamp((columns - 1 - fixed) / 2, kMinBar, kBarWidth);
+}
+
 bool CVoxLineFormatter::WantsColor(bool stdoutIsTerminal, const char* noColor) {
     return stdoutIsTerminal && (noColor == nullptr || noColor[0] == '\0');
 }

@@ -37,7 +37,9 @@ bool SameSerial(const std::wstring& a, const std::wstring& b) {
 CVoxMonitor::CVoxMonitor(CVoxSession& session, CVoxEvents& events, CVoxConsole& console,
                          const kmVoxOptions& options)
     : m_session(session), m_events(events), m_console(console), m_options(options),
-      m_formatter(CVoxLineFormatter::WantsColor(console.IsTerminal(), ::getenv("NO_COLOR"))) {}
+      m_formatter(CVoxLineFormatter::WantsColor(console.IsTerminal(), ::getenv("NO_COLOR")),
+                  console.Columns() > 0 ? CVoxLineFormatter::BarWidthFor(console.Columns())
+                                        : CVoxLineFormatter::kBarWidth) {}
 
 CVoxMonitor::Found CVoxMonitor::FindMicrophone(const std::wstring& serial) const {
     CKMAudioEngine& engine = m_session.Engine();

@@ -94,6 +94,19 @@ TEST(LineFormatter, JsonLineReadsBackWithItsKeysAndRoundedValues) {
     EXPECT_EQ((*ParseJson(odd))["capture"].type, JsonValue::Type::Null);
 }
 
+TEST(LineFormatter, BarsShrinkToKeepTheLineWithinTheTerminal) {
+    const kmVoxSample widest = Sample(999999.9, 100.0f, 100.0f, 2047, -999.9);
+    for (const int columns : {79, 80, 100, 109, 120, 200}) {
+        SCOPED_TRACE(columns);
+        const int bar = CVoxLineFormatter::BarWidthFor(columns);
+        EXPECT_GE(bar, 5);
+        EXPECT_LE(bar, CVoxLineFormatter::kBarWidth);
+        EXPECT_LE(static_cast<int>(CVoxLineFormatter(false, bar).TextLine(widest).size()), columns - 1);
+    }
+    EXPECT_EQ(CVoxLineFormatter::BarWidthFor(200), CVoxLineFormatter::kBarWidth);
+    EXPECT_EQ(CVoxLineFormatter::BarWidthFor(20), 5); // never below 5, even if it wraps
+}
+
 TEST(LineFormatter, ColourOnlyOnATerminalWithoutNoColor) {
     EXPECT_TRUE(CVoxLineFormatter::WantsColor(true, nullptr));
     EXPECT_TRUE(CVoxLineFormatter::WantsColor(true, ""));

@@ -229,8 +229,9 @@ TEST_F(Kmvox, NewDefaultOutputCarriesTheMonitoring) {
 
     const std::string server = rig.ServerAddress();
     std::string moduleIndex;
-    ASSERT_EQ(kmtest::Pactl(server, {"load-module", "module-null-sink", "sink_name=kmvox_second",
-                                     "sink_properties=device.description=KmvoxSecond"},
+    ASSERT_EQ(kmtest::Pactl(server,
+                            {"load-module", "module-null-sink", "sink_name=kmvox_second",
+                             "sink_properties=device.description=KmvoxSecond"},
                             &moduleIndex),
               0);
     const int second = kmtest::IndexOf(server, "sinks", "kmvox_second");

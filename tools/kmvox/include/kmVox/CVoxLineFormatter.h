@@ -34,6 +34,9 @@ public:
     // t to the millisecond, levels and dB to a tenth, peak_hz exact.
     static std::string JsonLine(const kmVoxSample& sample);
 
+    // The bar width that keeps a text line within `columns` - 1 characters (a
+    // terminal's width, so that '\r' redraws one row): kBarWidth at most, 5 at least.
+    static int BarWidthFor(int columns);
     // Colour when standard output is a terminal and NO_COLOR is unset or empty
     // (noColor: the variable's value, null when unset).
     static bool WantsColor(bool stdoutIsTerminal, const char* noColor);
