@@ -45,7 +45,7 @@ talks to the simulated microphones of kmMicSim instead); sound goes through the 
 server that PULSE_SERVER names, else the user's own.
 
 Exit status:
-  0  success (also when ended by SIGINT or SIGTERM)
+  0  success (also when ended by SIGINT, SIGTERM or a closed standard output)
   1  the microphone has no audio endpoint, or the engine could not open or start it
   2  bad command line
   3  no microphone with the serial number of --sn
