@@ -27,40 +27,43 @@ private:
     std::shared_ptr<kmAudioPeakMeter> m_meter;
 };
 
+// Meter percent of a side's endpoint meter; 0.0 without that side.
+template <class Side> float PeakPercent(Side* side) {
+    if (!side)
+        return 0.0f;
+    kmMeterPeakSource meter(side->GetPeakMeter());
+    return CAudioAnalyzer::GetPeakPercent(true, meter.Exists() ? &meter : nullptr);
+}
+
+// The linear peak of a side's endpoint meter while both streams run.
+template <class Side> float PeakLinear(CAudioCapture* capture, CAudioRender* render, Side* side) {
+    if (!capture || !render)
+        return 0.0f;
+    const bool running = capture->IsStarted() && render->IsStarted();
+    kmMeterPeakSource meter(side->GetPeakMeter());
+    return CAudioAnalyzer::GetPeakLinear(running, meter.Exists() ? &meter : nullptr);
+}
+
 } // namespace
 
 float CKMAudioEngine::GetPeakCapture() {
     std::shared_lock parts(m_partsLock);
-    if (!m_capture)
-        return 0.0f;
-    kmMeterPeakSource meter(m_capture->GetPeakMeter());
-    return CAudioAnalyzer::GetPeakPercent(true, meter.Exists() ? &meter : nullptr);
+    return PeakPercent(m_capture.get());
 }
 
 float CKMAudioEngine::GetPeakRender() {
     std::shared_lock parts(m_partsLock);
-    if (!m_render)
-        return 0.0f;
-    kmMeterPeakSource meter(m_render->GetPeakMeter());
-    return CAudioAnalyzer::GetPeakPercent(true, meter.Exists() ? &meter : nullptr);
+    return PeakPercent(m_render.get());
 }
 
 float CKMAudioEngine::GetPeakCaptureDBFS() {
     std::shared_lock parts(m_partsLock);
-    if (!m_capture || !m_render)
-        return 0.0f;
-    const bool running = m_capture->IsStarted() && m_render->IsStarted();
-    kmMeterPeakSource meter(m_capture->GetPeakMeter());
-    return CAudioAnalyzer::GetPeakLinear(running, meter.Exists() ? &meter : nullptr);
+    return PeakLinear(m_capture.get(), m_render.get(), m_capture.get());
 }
 
 float CKMAudioEngine::GetPeakRenderDBFS() {
     std::shared_lock parts(m_partsLock);
-    if (!m_capture || !m_render)
-        return 0.0f;
-    const bool running = m_capture->IsStarted() && m_render->IsStarted();
-    kmMeterPeakSource meter(m_render->GetPeakMeter());
-    return CAudioAnalyzer::GetPeakLinear(running, meter.Exists() ? &meter : nullptr);
+    return PeakLinear(m_capture.get(), m_render.get(), m_render.get());
 }
 
 float CKMAudioEngine::GetDataPeakIn(int pos, int shift) {

@@ -115,12 +115,6 @@ void CKMAudioEngine::Start() {
         LogInfo(L"CoreAudio: Stop");
         m_render->StopRender();
         m_capture->StopCapture();
-    } else {
-        // A side left running by a failed start is restarted like both.
-        if (m_render->IsStarted())
-            m_render->StopRender();
-        if (m_capture->IsStarted())
-            m_capture->StopCapture();
     }
     m_render->StartRender();
     m_capture->StartCapture();

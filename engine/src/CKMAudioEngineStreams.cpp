@@ -4,6 +4,18 @@
 #include "kmAudioEngine/CAudioRender.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 
+namespace {
+
+// A stream or session volume's level; 0.0 without one or when it cannot be read.
+float ReadLevel(const std::shared_ptr<kmAudioSessionVolume>& volume) {
+    float level = 0.0f;
+    if (!volume || FAILED(volume->GetMasterVolume(level)))
+        return 0.0f;
+    return level;
+}
+
+} // namespace
+
 void CKMAudioEngine::SetBypass(bool bypass) {
     if (m_capture) {
         std::lock_guard lock(m_capture->GetBypassLock());
@@ -47,13 +59,7 @@ void CKMAudioEngine::SetCaptureVol(float level) {
 }
 
 float CKMAudioEngine::GetCaptureVol() {
-    if (!m_capture)
-        return 0.0f;
-    const auto volume = m_capture->GetStreamVolume();
-    float level = 0.0f;
-    if (!volume || FAILED(volume->GetMasterVolume(level)))
-        return 0.0f;
-    return level;
+    return m_capture ? ReadLevel(m_capture->GetStreamVolume()) : 0.0f;
 }
 
 void CKMAudioEngine::SetRenderVol(float level) {
@@ -64,13 +70,7 @@ void CKMAudioEngine::SetRenderVol(float level) {
 }
 
 float CKMAudioEngine::GetRenderVol() {
-    if (!m_capture || !m_render)
-        return 0.0f;
-    const auto volume = m_render->GetSessionVolume();
-    float level = 0.0f;
-    if (!volume || FAILED(volume->GetMasterVolume(level)))
-        return 0.0f;
-    return level;
+    return m_capture && m_render ? ReadLevel(m_render->GetSessionVolume()) : 0.0f;
 }
 
 void CKMAudioEngine::MuteRender(bool mute) {

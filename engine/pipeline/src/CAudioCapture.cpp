@@ -302,6 +302,7 @@ bool CAudioCapture::StartCapture() {
     kmLogInfo(m_log, L"AudioCapture: Start WASAPICaptureThread...");
     try {
         m_thread = std::thread([this] { CaptureThread(); });
+        m_started.store(true);
     } catch (const std::system_error& e) {
         kmLogError(m_log, L"Unable to create transport thread: %x.", e.code().value());
         return false;
@@ -333,6 +334,7 @@ void CAudioCapture::StopCapture() {
     }
     kmLogInfo(m_log, L"AudioCapture: Stop CaptureThread ...");
     m_thread.join();
+    m_started.store(false);
 }
 
 double CAudioCapture::GetThreadCpuSeconds() {

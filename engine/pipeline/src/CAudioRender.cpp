@@ -261,6 +261,7 @@ bool CAudioRender::StartRender() {
     kmLogInfo(m_log, L"AudioRender: start WASAPIRenderThread");
     try {
         m_thread = std::thread([this] { RenderThread(); });
+        m_started.store(true);
     } catch (const std::system_error& e) {
         kmLogError(m_log, L"Unable to create transport thread: %x.", e.code().value());
         return false;
@@ -290,6 +291,7 @@ void CAudioRender::StopRender() {
     }
     kmLogInfo(m_log, L"AudioRender: stop RenderThread");
     m_thread.join();
+    m_started.store(false);
 }
 
 void CAudioRender::SetRing(CAudioFifo* ring, std::mutex* bufferLock) {

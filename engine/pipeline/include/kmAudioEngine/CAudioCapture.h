@@ -65,7 +65,9 @@ public:
     void ReleaseResoursesAudio();
     bool StartCapture();
     void StopCapture();
-    bool IsStarted() const { return m_thread.joinable(); }
+    // The stream thread runs (from StartCapture/StartRender until the stop
+    // joined it); readable from any thread.
+    bool IsStarted() const { return m_started.load(); }
     // CPU time the running capture thread has used so far, in seconds; 0 when
     // it is not running (diagnostics and the benchmark).
     double GetThreadCpuSeconds();
@@ -97,6 +99,7 @@ private:
     std::shared_ptr<kmAudioSessionVolume> m_volume;
     std::shared_ptr<kmAudioPeakMeter> m_meter;
     std::thread m_thread;
+    std::atomic<bool> m_started{false}; // mirrors m_thread.joinable() for other threads
     std::unique_ptr<kmAudioEvent> m_shutdownEvent;
     std::shared_ptr<kmAudioEvent> m_readyEvent;
     WAVEFORMATEXTENSIBLE m_mixFormat{};

@@ -71,7 +71,9 @@ public:
     // False without a set-up stream or without a ring (SetRing).
     bool StartRender();
     void StopRender();
-    bool IsStarted() const { return m_thread.joinable(); }
+    // The stream thread runs (from StartCapture/StartRender until the stop
+    // joined it); readable from any thread.
+    bool IsStarted() const { return m_started.load(); }
 
     // The ring the render thread drains and the lock the capture thread holds
     // while it writes it. Only while stopped; both must outlive the stream.
@@ -109,6 +111,7 @@ private:
     std::shared_ptr<kmAudioPeakMeter> m_meter;
     std::shared_ptr<kmAudioSessionVolume> m_volume;
     std::thread m_thread;
+    std::atomic<bool> m_started{false}; // mirrors m_thread.joinable() for other threads
     std::unique_ptr<kmAudioEvent> m_shutdownEvent;
     std::shared_ptr<kmAudioEvent> m_readyEvent;
     WAVEFORMATEXTENSIBLE m_mixFormat{};
