@@ -35,25 +35,31 @@ HRESULT kmPulsePeakMeter::Open(const std::string& sourceName) {
     const int rate = std::clamp(m_context->Options().meterRate, 1, 1000);
     // A value older than three periods means the device delivers nothing.
     m_staleNs = 3 * 1000000000LL / rate;
-    kmPulseContext::LoopLock lock(*m_context);
-    pa_context* c = m_context->Context();
-    if (c == nullptr)
-        return KM_AUDIO_E_SERVICE_NOT_RUNNING;
-    const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 1};
-    m_stream = pa_stream_new(c, "Peak meter", &sampleSpec, nullptr);
-    if (m_stream == nullptr)
-        return kmPulseContext::ResultOf(pa_context_errno(c));
-    pa_stream_set_state_callback(m_stream, &kmPulsePeakMeter::OnState, this);
-    pa_stream_set_read_callback(m_stream, &kmPulsePeakMeter::OnRead, this);
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = sizeof(float);
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
-                                       PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
-    if (pa_stream_connect_record(m_stream, sourceName.c_str(), &attr, flags) < 0)
-        return kmPulseContext::ResultOf(pa_context_errno(c));
+    {
+        kmPulseContext::LoopLock lock(*m_context);
+        pa_context* c = m_context->Context();
+        if (c == nullptr)
+            return KM_AUDIO_E_SERVICE_NOT_RUNNING;
+        const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 1};
+        m_stream = pa_stream_new(c, "Peak meter", &sampleSpec, nullptr);
+        if (m_stream == nullptr)
+            return kmPulseContext::ResultOf(pa_context_errno(c));
+        pa_stream_set_state_callback(m_stream, &kmPulsePeakMeter::OnState, this);
+        pa_stream_set_read_callback(m_stream, &kmPulsePeakMeter::OnRead, this);
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = sizeof(float);
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
+                                           PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+        if (pa_stream_connect_record(m_stream, sourceName.c_str(), &attr, flags) < 0)
+            return kmPulseContext::ResultOf(pa_context_errno(c));
+    }
+    // Until the server has created the stream it cannot be disconnected: a
+    // meter freed that early would leave its stream recording on the server.
+    // A stream that failed reports that through GetPeakValue.
+    m_context->WaitFor([this] { return m_settled.load(); });
     return S_OK;
 }
 
@@ -71,6 +77,10 @@ void kmPulsePeakMeter::OnState(pa_stream* s, void* userdata) {
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
         self->m_failed.store(true, std::memory_order_release);
+    if (state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+        self->m_settled.store(true);
+        self->m_context->NotifyWaiters();
+    }
 }
 
 void kmPulsePeakMeter::OnRead(pa_stream* s, size_t, void* userdata) {

@@ -32,5 +32,6 @@ private:
     std::atomic<float> m_peak{0.0f};
     std::atomic<int64_t> m_lastNs{0}; // steady clock of the newest value
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_settled{false}; // the stream left its creating state
     int64_t m_staleNs = 0;
 };

@@ -177,4 +177,21 @@ TEST_F(PulseVolumeMeter, PeakMetersShowTheLevelOfWhatPlaysAndIsRecorded) {
     writer.join();
 }
 
+// A program that switches devices quickly frees meters it has just opened:
+// none of their streams may stay behind on the server.
+TEST_F(PulseVolumeMeter, AMeterFreedRightAfterOpeningLeavesNoStream) {
+    const std::string sink = NewSink();
+    std::shared_ptr<kmAudioEndpoint> output;
+    ASSERT_EQ(enumerator->GetEndpoint(L"sink:" + ConvertUTF8ToUnicode(sink), output), S_OK);
+    const int monitor = kmtest::IndexOf(kmtest::SharedServer(), "sources", sink + ".monitor");
+    ASSERT_GE(monitor, 0);
+    for (int i = 0; i < 5; ++i) {
+        std::shared_ptr<kmAudioPeakMeter> meter;
+        ASSERT_EQ(output->ActivatePeakMeter(meter), S_OK);
+    }
+    EXPECT_TRUE(kmtest::WaitUntil(
+        [&] { return kmtest::StreamsOn(kmtest::SharedServer(), "source-outputs", monitor).empty(); }, 3000))
+        << kmtest::StreamsOn(kmtest::SharedServer(), "source-outputs", monitor).size() << " streams left";
+}
+
 } // namespace
