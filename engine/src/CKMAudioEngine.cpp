@@ -24,6 +24,7 @@ CKMAudioEngine::~CKMAudioEngine() {
     m_sa.Close();
     m_plugins.clear();
     m_microphones.clear(); // nothing else runs in the engine any more
+    m_retired.clear();
     {
         std::lock_guard lock(m_productLock);
         m_products.clear();

@@ -164,6 +164,9 @@ void CKMAudioEngine::ClearDeviceKM() {
         for (auto& mic : m_microphones)
             (mic->IsEditNow() ? kept : gone).push_back(std::move(mic));
         m_microphones = std::move(kept);
+        for (auto& mic : m_retired)
+            gone.push_back(std::move(mic));
+        m_retired.clear();
     }
     // `gone` is destroyed here, with the lock released.
 }
@@ -203,7 +206,6 @@ void CKMAudioEngine::RemoveDevice(const wchar_t* endpointId) {
     // particular it must not match microphones whose id could not be read.
     if (FAILED(endpoint->GetContainerId(containerId)) || containerId.IsNull())
         return;
-    std::unique_ptr<CWMAudioDevice> removed;
     {
         std::lock_guard lock(m_lock);
         const auto it =
@@ -211,10 +213,13 @@ void CKMAudioEngine::RemoveDevice(const wchar_t* endpointId) {
                          [&containerId](const auto& mic) { return mic->GetHidContainerID() == containerId; });
         if (it == m_microphones.end())
             return;
-        removed = std::move(*it);
+        // This runs on a notification thread while the user-interface thread
+        // may still read the record through a pointer it took before the
+        // removal message: the record is freed by the next clear of the list,
+        // which the user-interface thread makes itself.
+        m_retired.push_back(std::move(*it));
         m_microphones.erase(it);
     }
-    removed.reset();
     PostNotify(KM_MSG_MIC_LIST_CHANGED, 1, 0);
 }
 

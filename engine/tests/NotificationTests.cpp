@@ -164,6 +164,25 @@ TEST_F(Notification, TheStudioSeesTheRefilledListWhenItHandlesTheSentMessage) {
     engine.Shutdown();
 }
 
+// The studio may still read a record through a pointer it took before the
+// removal message reached it (sanitizer builds catch a freed record).
+TEST_F(Notification, ARemovedRecordStaysReadableUntilTheListIsCleared) {
+    CKmRecordingNotifyTarget target;
+    engine.Init(&target);
+    const CWMAudioDevice* mic = engine.GetHidCaptureDevice(0);
+    ASSERT_NE(mic, nullptr);
+    fake.SetState(kMic, KM_DEVICE_STATE_NOTPRESENT);
+    ASSERT_TRUE(fake.WaitNotifications(5000));
+    ASSERT_EQ(engine.GetHidCaptureDeviceCount(), 0u);
+    EXPECT_EQ(mic->GetSN(), L"SN-N1");
+    EXPECT_EQ(mic->GetFriendlyName(), L"Kelmarine Q3000");
+    engine.Refresh(); // the studio's answer to the message: the record goes now
+    // Its HID side is still there: listed again, now without an endpoint.
+    ASSERT_EQ(engine.GetHidCaptureDeviceCount(), 1u);
+    EXPECT_EQ(engine.GetHidCaptureDevice(0)->GetDevice(), nullptr);
+    engine.Shutdown();
+}
+
 TEST_F(Notification, NothingArrivesAfterShutdown) {
     CKmRecordingNotifyTarget target;
     engine.Init(&target);

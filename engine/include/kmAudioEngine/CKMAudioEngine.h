@@ -167,7 +167,8 @@ public:
     // ---- microphones (the maker's microphones on the HID-to-UART bridges) ----
     // Adds every supported microphone not listed yet; always true.
     bool FillDevicesKM();
-    // Destroys every record except those marked as being edited, which stay in order.
+    // Destroys every record except those marked as being edited, which stay in
+    // order, and the records removed since the last clear.
     void ClearDeviceKM();
     // The active capture endpoint with that container id, and its friendly name
     // in `name`; null when there is none. The reference belongs to the caller.
@@ -177,8 +178,9 @@ public:
     // microphone changes nothing and posts nothing.
     void RemoveDevice(const wchar_t* endpointId);
     uint32_t GetHidCaptureDeviceCount();
-    // The record at that position, owned by the engine: valid until it is
-    // removed or cleared. Null outside 0 .. count-1.
+    // The record at that position, owned by the engine: valid until the list
+    // is cleared (Refresh, RebuildCapture, Shutdown), also after a removal
+    // message. Null outside 0 .. count-1.
     CWMAudioDevice* GetHidCaptureDevice(int index);
 
     // ---- transform plugins ----
@@ -208,6 +210,9 @@ private:
     mutable std::mutex m_productLock; // guards the product list; never taken while m_lock is held
     std::vector<_KM_CONFIG> m_products;
     std::vector<std::unique_ptr<CWMAudioDevice>> m_microphones;
+    // Records RemoveDevice took out of the list; freed by ClearDeviceKM (the
+    // user-interface thread) so that a pointer handed out before stays readable.
+    std::vector<std::unique_ptr<CWMAudioDevice>> m_retired;
     std::vector<_KM_PLUGIN_INFO> m_plugins;
     std::atomic<IKmNotifyTarget*> m_pNotify{nullptr};
     // Bypass, wave scale, which function, spectrum view: read by the stream and
