@@ -3,12 +3,8 @@
 // process (the HID-to-UART layer picks its backend once per process).
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "kmPlatform/CProcess.h"
 
 class CKmMicSimProcess {
 public:
@@ -55,7 +51,7 @@ public:
     // PULSE_SERVER names. `extra` are further options of `serve` (--signal ...).
     explicit CKmMicSimProcess(const std::vector<std::string>& mics, bool audio = false,
                               const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args{Program(), "serve", "--socket", SocketPath()};
+        std::vector<std::string> args{"serve", "--socket", SocketPath()};
         if (!audio)
             args.push_back("--no-audio");
         args.insert(args.end(), extra.begin(), extra.end());
@@ -63,50 +59,34 @@ public:
             args.push_back("--mic");
             args.push_back(mic);
         }
-        m_pid = Spawn(args);
-        for (int i = 0; i < 1000 && m_pid > 0 && !CanConnect(); ++i)
+        m_process.SetStandardFiles("/dev/null", "/dev/null", "");
+        m_started = m_process.Start(Program(), args);
+        for (int i = 0; i < 1000 && m_started && m_process.IsRunning() && !CanConnect(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ~CKmMicSimProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
+    // The process object asks the simulator to end (SIGTERM) and reaps it.
+    ~CKmMicSimProcess() = default;
     CKmMicSimProcess(const CKmMicSimProcess&) = delete;
     CKmMicSimProcess& operator=(const CKmMicSimProcess&) = delete;
 
-    bool IsRunning() const { return m_pid > 0 && CanConnect(); }
+    bool IsRunning() { return m_started && m_process.IsRunning() && CanConnect(); }
 
     // `kmMicSim ctl --socket PATH <args>`; its exit code.
     int Ctl(const std::vector<std::string>& ctlArgs) const {
-        std::vector<std::string> args{Program(), "ctl", "--socket", SocketPath()};
+        std::vector<std::string> args{"ctl", "--socket", SocketPath()};
         args.insert(args.end(), ctlArgs.begin(), ctlArgs.end());
-        const pid_t pid = Spawn(args);
-        int status = 0;
-        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid)
+        CProcess ctl;
+        ctl.SetStandardFiles("/dev/null", "/dev/null", "");
+        if (!ctl.Start(Program(), args))
             return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ctl.Wait();
+        return ctl.ExitCode();
     }
 
 private:
     static std::string Program() {
         std::error_code ec;
         return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "kmMicSim").string();
-    }
-    static pid_t Spawn(const std::vector<std::string>& args) {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0 ? pid : -1;
     }
     static bool CanConnect() {
         sockaddr_un addr{};
@@ -119,5 +99,6 @@ private:
         return ok;
     }
 
-    pid_t m_pid = -1;
+    CProcess m_process;
+    bool m_started = false;
 };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -62,6 +63,12 @@ void CProcess::Release() {
     pidFd = -1;
 }
 
+void CProcess::SetStandardFiles(std::string input, std::string output, std::string errorOutput) {
+    stdinPath = std::move(input);
+    stdoutPath = std::move(output);
+    stderrPath = std::move(errorOutput);
+}
+
 bool CProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment) {
     if (IsRunning()) {
@@ -103,6 +110,15 @@ bool CProcess::Start(const std::string& program, const std::vector<std::string>&
     posix_spawnattr_setsigmask(&setup.attr, &none);
     posix_spawnattr_setsigdefault(&setup.attr, &all);
     posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int outputFlags = O_WRONLY | O_CREAT | O_TRUNC;
+    if (!stdinPath.empty())
+        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, stdinPath.c_str(), O_RDONLY, 0);
+    if (!stdoutPath.empty())
+        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, stdoutPath.c_str(), outputFlags,
+                                         0600);
+    if (!stderrPath.empty())
+        posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, stderrPath.c_str(), outputFlags,
+                                         0600);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 
     pid_t child = 0;

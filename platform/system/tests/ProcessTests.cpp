@@ -92,6 +92,24 @@ TEST(ProcessTest, ArgumentsAndEnvironmentReachTheChildAsGiven) {
     ::unsetenv("KM_TEST_VAR");
 }
 
+TEST(ProcessTest, StandardFilesAreConnectedAsSet) {
+    CTempFolder temp;
+    std::ofstream(temp / "in.txt") << "first line\n";
+    CProcess process;
+    process.SetStandardFiles(temp / "in.txt", temp / "out.txt", temp / "err.txt");
+    ASSERT_TRUE(process.Start("/bin/sh", {"-c", "read x; echo \"got $x\"; echo oops >&2"}))
+        << process.Error();
+    ASSERT_TRUE(process.Wait(30s));
+    EXPECT_EQ(process.ExitCode(), 0);
+    EXPECT_EQ(Lines(temp / "out.txt"), std::vector<std::string>{"got first line"});
+    EXPECT_EQ(Lines(temp / "err.txt"), std::vector<std::string>{"oops"});
+
+    // An output that cannot be created is a failed start, not a child writing nowhere.
+    process.SetStandardFiles("", temp / "no-such-folder/out.txt", "");
+    EXPECT_FALSE(process.Start("/bin/true", {}));
+    EXPECT_FALSE(process.Error().empty());
+}
+
 TEST(ProcessTest, StartFailuresAreReported) {
     CProcess process;
     EXPECT_FALSE(process.Start("/nonexistent/kmNoProgram", {}));

@@ -29,6 +29,10 @@ public:
     // standard input, output and error. Fails while an earlier child still runs.
     bool Start(const std::string& program, const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment = {});
+    // Files the next Start connects to the child's standard input, output and
+    // error (output files are created or truncated, mode 0600); an empty path
+    // keeps this process's own.
+    void SetStandardFiles(std::string input, std::string output, std::string errorOutput);
     // The reason of the last failed Start.
     const std::string& Error() const { return error; }
 
@@ -60,4 +64,5 @@ private:
     int exitCode = -1;
     int termSignal = 0;
     std::string error;
+    std::string stdinPath, stdoutPath, stderrPath;
 };
