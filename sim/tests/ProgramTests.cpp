@@ -22,24 +22,20 @@ using Bytes = std::vector<uint8_t>;
 class SimProcess {
 public:
     SimProcess(const simtest::TempDir& dir, std::vector<std::string> args) : m_dir(dir) {
-        std::vector<std::string> argv{simtest::SimProgram(), "serve", "--socket", Socket()};
+        std::vector<std::string> argv{"serve", "--socket", Socket()};
         argv.insert(argv.end(), args.begin(), args.end());
-        m_pid = simtest::Spawn(argv, dir / "serve.out", dir / "serve.err");
+        m_started = simtest::StartSim(m_process, argv, dir / "serve.out", dir / "serve.err");
     }
     ~SimProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            simtest::Wait(m_pid);
-        }
+        m_process.Signal(SIGKILL);
+        m_process.Wait();
     }
     bool Ready() const {
-        return m_pid > 0 && simtest::WaitFor([&] { return simtest::CanConnect(Socket()); });
+        return m_started && simtest::WaitFor([&] { return simtest::CanConnect(Socket()); });
     }
     int Terminate(int signal = SIGTERM) {
-        ::kill(m_pid, signal);
-        const int code = simtest::Wait(m_pid);
-        m_pid = -1;
-        return code;
+        m_process.Signal(signal);
+        return simtest::Wait(m_process);
     }
     std::string Socket() const { return m_dir / "sim.sock"; }
     simtest::RunResult Ctl(const std::vector<std::string>& args) const {
@@ -50,7 +46,8 @@ public:
 
 private:
     const simtest::TempDir& m_dir;
-    pid_t m_pid = -1;
+    CProcess m_process;
+    bool m_started = false;
 };
 
 TEST(MicSimProgram, ServeControlWireLogAndTerminate) {

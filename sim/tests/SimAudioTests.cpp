@@ -54,10 +54,8 @@ protected:
         ASSERT_EQ(kmAudioCreateEnumerator(m_enumerator, kmtest::SharedOptions()), S_OK);
     }
     void TearDown() override {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            simtest::Wait(m_pid);
-        }
+        m_process.Signal(SIGTERM);
+        m_process.Wait();
     }
 
     // Starts `kmMicSim serve` on `socket` with the private folder as its
@@ -65,18 +63,16 @@ protected:
     void StartSim(const std::string& socket, const std::vector<std::string>& args) {
         ::setenv("XDG_RUNTIME_DIR", m_dir.Path().c_str(), 1);
         m_socket = socket;
-        std::vector<std::string> argv{simtest::SimProgram(), "serve", "--socket", socket};
+        std::vector<std::string> argv{"serve", "--socket", socket};
         argv.insert(argv.end(), args.begin(), args.end());
-        m_pid = simtest::Spawn(argv, m_dir / "sim.out", m_dir / "sim.err");
-        ASSERT_GT(m_pid, 0);
+        ASSERT_TRUE(simtest::StartSim(m_process, argv, m_dir / "sim.out", m_dir / "sim.err"))
+            << m_process.Error();
         ASSERT_TRUE(simtest::WaitFor([&] { return simtest::CanConnect(socket); }))
             << simtest::ReadFile(m_dir / "sim.err");
     }
     int StopSim(int signal) {
-        ::kill(m_pid, signal);
-        const int code = simtest::Wait(m_pid);
-        m_pid = -1;
-        return code;
+        m_process.Signal(signal);
+        return simtest::Wait(m_process);
     }
     simtest::RunResult Ctl(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"ctl", "--socket", m_socket};
@@ -110,7 +106,7 @@ protected:
 
     simtest::TempDir m_dir;
     std::string m_socket;
-    pid_t m_pid = -1;
+    CProcess m_process;
     std::shared_ptr<kmAudioEnumerator> m_enumerator;
 };
 

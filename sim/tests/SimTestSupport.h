@@ -2,11 +2,8 @@
 // socket, running kmMicSim as a real process.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +16,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "kmPlatform/CProcess.h"
 
 extern char** environ;
 
@@ -96,29 +95,18 @@ inline std::string SimProgram() {
     return (self.parent_path() / "kmMicSim").string();
 }
 
-// Starts a process (no shell) with stdout and stderr sent to files; -1 on failure.
-inline pid_t Spawn(const std::vector<std::string>& args, const std::string& outFile,
-                   const std::string& errFile) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+// Starts kmMicSim (no shell) with these arguments, its standard output and
+// error in files; false when it could not start.
+inline bool StartSim(CProcess& process, const std::vector<std::string>& args, const std::string& outFile,
+                     const std::string& errFile) {
+    process.SetStandardFiles("/dev/null", outFile, errFile);
+    return process.Start(SimProgram(), args);
 }
 
-// Exit code of a finished process, -1 when it did not exit normally.
-inline int Wait(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Waits for the process to end: its exit code, -1 when it did not exit normally.
+inline int Wait(CProcess& process) {
+    process.Wait();
+    return process.ExitCode();
 }
 
 struct RunResult {
@@ -128,11 +116,9 @@ struct RunResult {
 
 // Runs kmMicSim with these arguments to its end.
 inline RunResult RunSim(const TempDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{SimProgram()};
-    argv.insert(argv.end(), args.begin(), args.end());
     const std::string out = dir / "run.out", err = dir / "run.err";
-    const pid_t pid = Spawn(argv, out, err);
-    RunResult r{pid < 0 ? -1 : Wait(pid), {}, {}};
+    CProcess process;
+    RunResult r{StartSim(process, args, out, err) ? Wait(process) : -1, {}, {}};
     r.out = ReadFile(out);
     r.err = ReadFile(err);
     return r;

@@ -144,6 +144,13 @@ bool CProcess::Start(const std::string& program, const std::vector<std::string>&
     return true;
 }
 
+void CProcess::Signal(int signal) {
+    std::lock_guard guard(lock);
+    // Not reaped yet, so the id still names our child.
+    if (pid > 0 && !Reap())
+        ::kill(pid, signal);
+}
+
 bool CProcess::Reap() {
     if (ended)
         return true;

@@ -110,6 +110,18 @@ TEST(ProcessTest, StandardFilesAreConnectedAsSet) {
     EXPECT_FALSE(process.Error().empty());
 }
 
+TEST(ProcessTest, SignalReachesARunningChildOnly) {
+    CTempFolder temp;
+    CProcess process;
+    ASSERT_TRUE(process.Start(Child(), {"wait", temp / "ready"})) << process.Error();
+    ASSERT_TRUE(WaitForFile(temp / "ready"));
+    process.Signal(SIGUSR1); // default action: the child ends
+    ASSERT_TRUE(process.Wait(30s));
+    EXPECT_EQ(process.TermSignal(), SIGUSR1);
+    process.Signal(SIGKILL); // ended and reaped: nothing is sent anywhere
+    EXPECT_EQ(process.TermSignal(), SIGUSR1);
+}
+
 TEST(ProcessTest, StartFailuresAreReported) {
     CProcess process;
     EXPECT_FALSE(process.Start("/nonexistent/kmNoProgram", {}));

@@ -1,21 +1,15 @@
 #include "CVoxTestRig.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace kmvoxtest {
 
@@ -37,81 +31,30 @@ bool CanConnect(const std::string& path) {
 // ---- CChild ----
 
 CChild::~CChild() {
-    if (m_pid > 0 && !m_status) {
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
+    // A child the test left running is killed at once, not asked to end.
+    m_process.Signal(SIGKILL);
+    m_process.Wait();
 }
 
 bool CChild::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const std::string& outPath, const std::string& errPath) {
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        vars[entry.substr(0, entry.find('='))] = entry;
-    }
-    for (const std::string& entry : env)
-        vars[entry.substr(0, entry.find('='))] = entry;
-    std::vector<std::string> envStrings;
-    for (const auto& [name, entry] : vars)
-        envStrings.push_back(entry);
-
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : envStrings)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    // The child starts with SIGINT and SIGTERM at their defaults and unblocked.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int rc = posix_spawn(&m_pid, args[0], &actions, &attr, args.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        m_pid = -1;
-    m_status.reset();
-    return rc == 0;
+    if (argv.empty())
+        return false;
+    m_process.SetStandardFiles("/dev/null", outPath, errPath);
+    return m_process.Start(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), env);
 }
 
 void CChild::Signal(int signal) {
-    if (m_pid > 0 && !m_status)
-        ::kill(m_pid, signal);
+    m_process.Signal(signal);
 }
 
 std::optional<int> CChild::Wait(std::chrono::milliseconds timeout) {
-    if (m_status || m_pid <= 0)
-        return m_status;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid) {
-            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return m_status;
-        }
-        if (done < 0 || std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!m_process.Wait(timeout))
+        return std::nullopt;
+    if (!m_process.HasExited())
+        return std::nullopt; // never started
+    const int signal = m_process.TermSignal();
+    return signal != 0 ? 128 + signal : m_process.ExitCode();
 }
 
 // ---- CVoxRig ----

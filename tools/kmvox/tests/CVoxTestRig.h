@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "kmPlatform/CProcess.h"
 #include "kmTestPulse.h"
 
 namespace kmvoxtest {
 
-// A child program; the destructor kills and reaps one that still runs.
+// A child program (started through CProcess); the destructor kills and reaps
+// one that still runs.
 class CChild {
 public:
     CChild() = default;
@@ -34,8 +36,7 @@ public:
     std::optional<int> Wait(std::chrono::milliseconds timeout);
 
 private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
+    CProcess m_process;
 };
 
 struct CRunResult {

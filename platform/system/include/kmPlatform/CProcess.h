@@ -49,6 +49,8 @@ public:
     // The signal that ended the child; 0 when it ended by exit or still runs.
     int TermSignal() const;
 
+    // Sends a signal to the child while it runs; nothing once it has ended.
+    void Signal(int signal);
     // Asks the child to end (SIGTERM); after the grace period forces it (SIGKILL).
     // Returns once the child has ended and is reaped.
     void Terminate(std::chrono::milliseconds grace = kDefaultTerminateGrace);
