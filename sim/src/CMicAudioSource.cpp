@@ -41,7 +41,7 @@ CMicFirmware::Settings CDspSnapshot::Get(uint64_t& generation) const {
 
 CMicAudioSource::CMicAudioSource(std::shared_ptr<kmAudioEnumerator> enumerator, const kmSimMicIdentity& mic,
                                  std::string devicePath, std::string folder,
-                                 const CSignalGenerator::Spec& signal, std::shared_ptr<CDspSnapshot> dsp)
+                                 const CSignalGenerator::Setting& signal, std::shared_ptr<CDspSnapshot> dsp)
     : m_enumerator(std::move(enumerator)), m_mic(mic), m_devicePath(std::move(devicePath)),
       m_sourceName(SourceNameOf(mic.serial)), m_signal(signal), m_dsp(std::move(dsp)) {
     m_pipePath = folder + "/9-" + std::to_string(PortOf(m_devicePath)) + ".fifo";

@@ -6,7 +6,7 @@
 
 #include "kmPlatform/kmAudioPulse.h"
 
-CMicSimAudio::CMicSimAudio(CSignalGenerator::Spec signal) : m_signal(signal) {}
+CMicSimAudio::CMicSimAudio(CSignalGenerator::Setting signal) : m_signal(signal) {}
 
 CMicSimAudio::~CMicSimAudio() {
     Stop();

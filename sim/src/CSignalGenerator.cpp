@@ -19,51 +19,51 @@ bool ParseNumber(std::string_view text, double& value) {
 
 } // namespace
 
-std::optional<CSignalGenerator::Spec> CSignalGenerator::Parse(std::string_view text, std::string& error) {
-    Spec sigSpec;
+std::optional<CSignalGenerator::Setting> CSignalGenerator::Parse(std::string_view text, std::string& error) {
+    Setting setting;
     if (text == "sweep")
-        return sigSpec;
+        return setting;
     const std::string quoted = "\"" + std::string(text) + "\"";
     if (text.starts_with("tone:")) {
         const std::string_view rest = text.substr(5);
         const size_t colon = rest.find(':');
-        if (colon == std::string_view::npos || !ParseNumber(rest.substr(0, colon), sigSpec.frequency) ||
-            !ParseNumber(rest.substr(colon + 1), sigSpec.dbfs)) {
+        if (colon == std::string_view::npos || !ParseNumber(rest.substr(0, colon), setting.frequency) ||
+            !ParseNumber(rest.substr(colon + 1), setting.dbfs)) {
             error = "signal " + quoted + ": a tone is tone:HZ:DBFS";
             return std::nullopt;
         }
-        if (sigSpec.frequency <= 0.0 || sigSpec.frequency >= 24000.0 || sigSpec.dbfs > 0.0) {
+        if (setting.frequency <= 0.0 || setting.frequency >= 24000.0 || setting.dbfs > 0.0) {
             error = "signal " + quoted + ": HZ must lie between 0 and 24000, DBFS at most 0";
             return std::nullopt;
         }
-        sigSpec.kind = Kind::Tone;
-        return sigSpec;
+        setting.kind = Kind::Tone;
+        return setting;
     }
     if (text.starts_with("noise:")) {
-        if (!ParseNumber(text.substr(6), sigSpec.dbfs) || sigSpec.dbfs > 0.0) {
+        if (!ParseNumber(text.substr(6), setting.dbfs) || setting.dbfs > 0.0) {
             error = "signal " + quoted + ": noise is noise:DBFS with DBFS at most 0";
             return std::nullopt;
         }
-        sigSpec.kind = Kind::Noise;
-        return sigSpec;
+        setting.kind = Kind::Noise;
+        return setting;
     }
     error = "unknown signal " + quoted + " (tone:HZ:DBFS, noise:DBFS or sweep)";
     return std::nullopt;
 }
 
-CSignalGenerator::CSignalGenerator(const Spec& sigSpec, uint32_t rate) : m_spec(sigSpec), m_rate(rate) {
-    const double peak = std::pow(10.0, sigSpec.dbfs / 20.0);
-    m_amplitude = sigSpec.kind == Kind::Noise ? peak / std::numbers::sqrt2 : peak;
+CSignalGenerator::CSignalGenerator(const Setting& setting, uint32_t rate) : m_setting(setting), m_rate(rate) {
+    const double peak = std::pow(10.0, setting.dbfs / 20.0);
+    m_amplitude = setting.kind == Kind::Noise ? peak / std::numbers::sqrt2 : peak;
 }
 
 void CSignalGenerator::Generate(std::span<float> out) {
     const double rate = m_rate;
     for (float& sample : out) {
         double v = 0.0;
-        switch (m_spec.kind) {
+        switch (m_setting.kind) {
         case Kind::Tone:
             v = m_amplitude * std::sin(m_phase);
-            m_phase = std::fmod(m_phase + kTwoPi * m_spec.frequency / rate, kTwoPi);
+            m_phase = std::fmod(m_phase + kTwoPi * m_setting.frequency / rate, kTwoPi);
             break;
         case Kind::Noise:
             v = std::clamp(m_amplitude * m_normal(m_random), -1.0, 1.0);

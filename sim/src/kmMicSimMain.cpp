@@ -88,7 +88,7 @@ int Serve(const std::vector<std::string_view>& args) {
     std::string socketPath;
     kmMicSimSettings settings;
     std::vector<kmSimMicIdentity> mics;
-    CSignalGenerator::Spec signalSpec;
+    CSignalGenerator::Setting signalSpec;
     bool audio = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
@@ -107,10 +107,10 @@ int Serve(const std::vector<std::string_view>& args) {
             settings.wireLogPath = value;
         } else if (a == "--signal") {
             std::string error;
-            const auto sigSpec = CSignalGenerator::Parse(value, error);
-            if (!sigSpec)
+            const auto setting = CSignalGenerator::Parse(value, error);
+            if (!setting)
                 return Usage(error);
-            signalSpec = *sigSpec;
+            signalSpec = *setting;
         } else {
             std::string error;
             auto mic = kmParseSimMic(value, error);

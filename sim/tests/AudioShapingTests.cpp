@@ -16,9 +16,9 @@ constexpr uint32_t kRate = 48000;
 
 std::vector<float> Generate(const std::string& text, size_t frames) {
     std::string error;
-    const auto sigSpec = CSignalGenerator::Parse(text, error);
-    EXPECT_TRUE(sigSpec) << error;
-    CSignalGenerator generator(sigSpec.value_or(CSignalGenerator::Spec{}), kRate);
+    const auto setting = CSignalGenerator::Parse(text, error);
+    EXPECT_TRUE(setting) << error;
+    CSignalGenerator generator(setting.value_or(CSignalGenerator::Setting{}), kRate);
     std::vector<float> samples(frames);
     // In blocks of 10 ms, as the feeder asks for them.
     for (size_t at = 0; at < frames; at += 480)
@@ -100,15 +100,15 @@ TEST(SignalGenerator, ParsesTheSignalsAndRejectsMalformedOnes) {
     };
     for (const Case& c : cases) {
         std::string error;
-        const auto sigSpec = CSignalGenerator::Parse(c.text, error);
-        ASSERT_EQ(sigSpec.has_value(), c.ok) << c.text;
+        const auto setting = CSignalGenerator::Parse(c.text, error);
+        ASSERT_EQ(setting.has_value(), c.ok) << c.text;
         if (!c.ok) {
             EXPECT_FALSE(error.empty()) << c.text;
             continue;
         }
-        EXPECT_EQ(sigSpec->kind, c.kind) << c.text;
-        EXPECT_DOUBLE_EQ(sigSpec->frequency, c.frequency) << c.text;
-        EXPECT_DOUBLE_EQ(sigSpec->dbfs, c.dbfs) << c.text;
+        EXPECT_EQ(setting->kind, c.kind) << c.text;
+        EXPECT_DOUBLE_EQ(setting->frequency, c.frequency) << c.text;
+        EXPECT_DOUBLE_EQ(setting->dbfs, c.dbfs) << c.text;
     }
 }
 

@@ -53,7 +53,7 @@ public:
     static constexpr uint32_t kBlockFrames = kRate / 100; // 10 ms
 
     CMicAudioSource(std::shared_ptr<kmAudioEnumerator> enumerator, const kmSimMicIdentity& mic,
-                    std::string devicePath, std::string folder, const CSignalGenerator::Spec& signal,
+                    std::string devicePath, std::string folder, const CSignalGenerator::Setting& signal,
                     std::shared_ptr<CDspSnapshot> dsp);
     ~CMicAudioSource(); // Stop()
     CMicAudioSource(const CMicAudioSource&) = delete;
@@ -80,7 +80,7 @@ private:
     std::string m_devicePath;
     std::string m_sourceName;
     std::string m_pipePath;
-    CSignalGenerator::Spec m_signal;
+    CSignalGenerator::Setting m_signal;
     std::shared_ptr<CDspSnapshot> m_dsp;
 
     uint32_t m_module = 0;

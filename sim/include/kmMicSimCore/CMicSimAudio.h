@@ -21,7 +21,7 @@
 
 class CMicSimAudio : public IMicSimObserver {
 public:
-    explicit CMicSimAudio(CSignalGenerator::Spec signal);
+    explicit CMicSimAudio(CSignalGenerator::Setting signal);
     ~CMicSimAudio() override;
     CMicSimAudio(const CMicSimAudio&) = delete;
     CMicSimAudio& operator=(const CMicSimAudio&) = delete;
@@ -47,7 +47,7 @@ private:
     std::shared_ptr<CDspSnapshot> Snapshot(const std::string& serial,
                                            const CMicFirmware::Settings& dsp); // locked
 
-    const CSignalGenerator::Spec m_signal;
+    const CSignalGenerator::Setting m_signal;
     std::shared_ptr<kmAudioEnumerator> m_enumerator;
     std::string m_folder;
 

@@ -20,7 +20,7 @@
 class CSignalGenerator {
 public:
     enum class Kind { Tone, Noise, Sweep };
-    struct Spec {
+    struct Setting {
         Kind kind = Kind::Sweep;
         double frequency = 0.0; // tone only, Hz
         double dbfs = 0.0;      // tone and noise
@@ -28,16 +28,16 @@ public:
 
     // "tone:HZ:DBFS" (0 < HZ < rate/2, DBFS <= 0), "noise:DBFS" (DBFS <= 0) or
     // "sweep"; nothing with a message for any other text.
-    static std::optional<Spec> Parse(std::string_view text, std::string& error);
+    static std::optional<Setting> Parse(std::string_view text, std::string& error);
 
-    explicit CSignalGenerator(const Spec& sigSpec, uint32_t rate = 48000);
+    explicit CSignalGenerator(const Setting& setting, uint32_t rate = 48000);
 
     // The next samples of the signal.
     void Generate(std::span<float> out);
     uint32_t Rate() const { return m_rate; }
 
 private:
-    Spec m_spec;
+    Setting m_setting;
     uint32_t m_rate;
     double m_amplitude; // tone: peak; noise: standard deviation
     double m_phase = 0.0;

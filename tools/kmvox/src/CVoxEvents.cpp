@@ -36,11 +36,11 @@ void CVoxEvents::Wake() {
 
 bool CVoxEvents::StartTicks(std::chrono::milliseconds period) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(period).count();
-    itimerspec spec{};
-    spec.it_interval.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    spec.it_interval.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    spec.it_value = spec.it_interval;
-    return ::timerfd_settime(m_timerFd, 0, &spec, nullptr) == 0;
+    itimerspec timer{};
+    timer.it_interval.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    timer.it_interval.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    timer.it_value = timer.it_interval;
+    return ::timerfd_settime(m_timerFd, 0, &timer, nullptr) == 0;
 }
 
 unsigned CVoxEvents::Wait(int timeoutMs) {

@@ -11,7 +11,7 @@
 #include "kmSupport/kmConvert.h"
 #include "kmSupport/kmLogHelpers.h"
 #include "kmVox/kmVoxExitCodes.h"
-#include "kmVox/kmVoxSpectrumPeak.h"
+#include "kmVox/kmVoxPeakBin.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "kmVox/CVoxDeviceList.h"
 #include "kmVox/CVoxLineFormatter.h"
-#include "kmVox/kmVoxSpectrumPeak.h"
+#include "kmVox/kmVoxPeakBin.h"
 #include "kmVoxTestJson.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "CVoxTestRig.h"
 #include "kmVox/kmVoxExitCodes.h"
-#include "kmVox/kmVoxSpectrumPeak.h"
+#include "kmVox/kmVoxPeakBin.h"
 #include "kmVoxTestJson.h"
 
 namespace {

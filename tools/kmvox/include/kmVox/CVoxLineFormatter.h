@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kmVox/kmVoxSpectrumPeak.h"
+#include "kmVox/kmVoxPeakBin.h"
 
 struct kmVoxSample {
     double t = 0.0;       // seconds since monitoring started

@@ -1,4 +1,4 @@
-#include "kmVox/kmVoxSpectrumPeak.h"
+#include "kmVox/kmVoxPeakBin.h"
 
 #include <cmath>
 
