@@ -1,5 +1,7 @@
 #include "CRegistryHive.h"
 
+#include "kmSupport/kmConvert.h"
+
 #include <charconv>
 #include <cstdio>
 #include <functional>
@@ -69,24 +71,6 @@ namespace {
 
 // ---- writing ----
 
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void AppendQuoted(std::string& out, const std::wstring& text) {
     out += '"';
     for (wchar_t wc : text) {
@@ -117,7 +101,7 @@ void AppendQuoted(std::string& out, const std::wstring& text) {
             std::snprintf(buf, sizeof buf, "\\u{%x}", c);
             out += buf;
         } else {
-            AppendUtf8(out, c);
+            kmAppendUtf8(out, c);
         }
     }
     out += '"';
@@ -197,38 +181,6 @@ struct Token {
     std::string word;  // bare: the word
 };
 
-// Decodes one UTF-8 sequence starting at s[i]; advances i. Nothing for ill-formed input.
-std::optional<uint32_t> DecodeUtf8(std::string_view s, size_t& i) {
-    const auto b0 = static_cast<uint8_t>(s[i]);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    int len;
-    uint32_t c;
-    uint32_t min;
-    if ((b0 & 0xE0) == 0xC0)
-        len = 2, c = b0 & 0x1F, min = 0x80;
-    else if ((b0 & 0xF0) == 0xE0)
-        len = 3, c = b0 & 0x0F, min = 0x800;
-    else if ((b0 & 0xF8) == 0xF0)
-        len = 4, c = b0 & 0x07, min = 0x10000;
-    else
-        return std::nullopt;
-    if (i + len > s.size())
-        return std::nullopt;
-    for (int k = 1; k < len; ++k) {
-        const auto b = static_cast<uint8_t>(s[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return std::nullopt;
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return std::nullopt;
-    i += len;
-    return c;
-}
-
 // Splits a line into tokens; the error text on a fault.
 bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& error) {
     size_t i = 0;
@@ -261,7 +213,7 @@ bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& er
                 return false;
             }
             if (ch != '\\') {
-                const auto c = DecodeUtf8(line, i);
+                const auto c = kmDecodeUtf8(line, i);
                 if (!c) {
                     error = "text that is not UTF-8";
                     return false;

@@ -1,8 +1,11 @@
 // Code-page and UTF-8 conversions. Wide text is std::wstring (UTF-32 on Linux).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "kmExport.h"
 
@@ -22,3 +25,10 @@ KMSUPPORT_API std::wstring ConvertUTF8ToUnicode(const std::string& text);
 // Wide text to UTF-8 without byte-order mark. Values that are no Unicode
 // scalar value become U+FFFD.
 KMSUPPORT_API std::string ConvertUnicodeToUTF8(const std::wstring& text);
+
+// Appends the UTF-8 form of one Unicode scalar value.
+KMSUPPORT_API void kmAppendUtf8(std::string& out, char32_t c);
+// Decodes the UTF-8 sequence that starts at text[i] and advances i past it.
+// For an ill-formed sequence: nothing, and i moves past the lead byte and the
+// continuation bytes that followed it (at most the sequence's length).
+KMSUPPORT_API std::optional<char32_t> kmDecodeUtf8(std::string_view text, size_t& i);
