@@ -7,8 +7,8 @@
 
 #include <pugixml.hpp>
 
-#include "kmAtomicFile.h"
 #include "kmEditorCore/kmEditorCommandLine.h"
+#include "kmSupport/kmAtomicFile.h"
 #include "kmSupport/kmConvert.h"
 #include "kmSupport/kmPath.h"
 
@@ -49,10 +49,14 @@ kmProfileResult Open(const std::wstring& path, unsigned options, pugi::xml_docum
 kmProfileResult WriteDocument(const pugi::xml_document& doc, const std::wstring& path) {
     std::ostringstream out;
     doc.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
-    std::string error;
-    if (!kmWriteFileAtomic(Utf8(path), out.str(), error))
-        return kmProfileResult::Fail(kmProfileStatus::WriteFailed, Wide(error));
-    return {};
+    kmAtomicWriteFailure failure;
+    if (kmWriteFileAtomic(Utf8(path), out.str(), kmAtomicWriteOptions{}, failure))
+        return {};
+    const std::string what = std::string(failure.step) == "create"    ? "cannot create "
+                             : std::string(failure.step) == "replace" ? "cannot replace "
+                                                                      : "cannot write ";
+    return kmProfileResult::Fail(kmProfileStatus::WriteFailed,
+                                 Wide(what + failure.file + ": " + std::strerror(failure.error)));
 }
 
 const char* Key(int field) {

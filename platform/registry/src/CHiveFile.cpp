@@ -1,5 +1,7 @@
 #include "CHiveFile.h"
 
+#include "kmSupport/kmAtomicFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -59,20 +61,6 @@ int MakeFolders(const std::string& folder) {
     return 0;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 kmRegStatus CHiveFile::Load(CRegistryHive& hive) const {
@@ -124,35 +112,9 @@ kmRegStatus CHiveFile::Update(const Change& change) const {
         return st;
     const std::string text = hive.Serialize();
 
-    std::string tmpPath = m_path + ".tmp.XXXXXX";
-    CFd tmp(mkostemp(tmpPath.data(), O_CLOEXEC));
-    if (!tmp.Valid())
-        return WriteError(m_path, "create temporary file", errno);
-    auto failTmp = [&](const char* step, int err) {
-        tmp.Reset();
-        unlink(tmpPath.c_str());
-        return WriteError(m_path, step, err);
-    };
-    struct stat st;
-    if (stat(m_path.c_str(), &st) == 0 && fchmod(tmp.Get(), st.st_mode & 07777) != 0)
-        return failTmp("set mode", errno);
-    if (!WriteAll(tmp.Get(), text))
-        return failTmp("write", errno);
-    if (fsync(tmp.Get()) != 0)
-        return failTmp("flush", errno);
-    if (!tmp.Reset()) {
-        const int err = errno;
-        unlink(tmpPath.c_str());
-        return WriteError(m_path, "close", err);
-    }
-    if (rename(tmpPath.c_str(), m_path.c_str()) != 0) {
-        const int err = errno;
-        unlink(tmpPath.c_str());
-        return WriteError(m_path, "rename", err);
-    }
-    // The new file is in place; flush the folder so that the rename lasts.
-    CFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Valid() && fsync(dir.Get()) != 0 && errno == EIO)
-        return WriteError(m_path, "flush folder", EIO);
+    // A new hive is private to the user; a replaced one keeps its mode.
+    kmAtomicWriteFailure failure;
+    if (!kmWriteFileAtomic(m_path, text, kmAtomicWriteOptions{0600, true}, failure))
+        return WriteError(m_path, failure.step, failure.error);
     return {};
 }

@@ -1,4 +1,4 @@
-#include "kmAtomicFile.h"
+#include "kmSupport/kmAtomicFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,10 +8,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string Reason(const char* what, const std::string& path) {
-    return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -36,44 +32,53 @@ bool WriteAll(int fd, const std::string& data) {
 
 } // namespace
 
-bool kmWriteFileAtomic(const std::string& path, const std::string& data, std::string& error) {
+bool kmWriteFileAtomic(const std::string& path, const std::string& data, const kmAtomicWriteOptions& options,
+                       kmAtomicWriteFailure& failure) {
+    const auto fail = [&failure](const char* step, const std::string& file, int error) {
+        failure = {step, file, error};
+        return false;
+    };
     std::random_device random;
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        // Not ending in ".profile", so a folder listing never takes it for a profile.
         temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(random());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            error = Reason("cannot create", temp);
-            return false;
-        }
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.newFileMode);
+        if (fd < 0 && errno != EEXIST)
+            return fail("create", temp, errno);
     }
-    if (fd < 0) {
-        error = Reason("cannot create", temp);
-        return false;
-    }
-    if (!WriteAll(fd, data) || ::fsync(fd) != 0) {
-        error = Reason("cannot write", temp);
+    if (fd < 0)
+        return fail("create", temp, errno);
+    const auto failTemp = [&](const char* step, int error) {
         ::close(fd);
         ::unlink(temp.c_str());
-        return false;
-    }
+        return fail(step, temp, error);
+    };
+    struct stat existing;
+    if (options.keepMode && ::stat(path.c_str(), &existing) == 0 &&
+        ::fchmod(fd, existing.st_mode & 07777) != 0)
+        return failTemp("set mode", errno);
+    if (!WriteAll(fd, data))
+        return failTemp("write", errno);
+    if (::fsync(fd) != 0)
+        return failTemp("flush", errno);
     if (::close(fd) != 0) {
-        error = Reason("cannot write", temp);
+        const int error = errno;
         ::unlink(temp.c_str());
-        return false;
+        return fail("close", temp, error);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
-        error = Reason("cannot replace", path);
+        const int error = errno;
         ::unlink(temp.c_str());
-        return false;
+        return fail("replace", path, error);
     }
     // The rename itself lasts only once the folder is on the disk.
     const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
-        ::fsync(dir);
+        const bool lost = ::fsync(dir) != 0 && errno == EIO;
         ::close(dir);
+        if (lost)
+            return fail("flush folder", path, EIO);
     }
     return true;
 }

@@ -1,0 +1,27 @@
+// Whole-file replacement that a crash never leaves half done: the data goes to
+// a new file beside the target, is flushed to the disk, renamed over the target,
+// and the folder is flushed so that the rename lasts.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+#include "kmExport.h"
+
+// Where a failed write stopped: the step, the file it worked on and errno.
+struct kmAtomicWriteFailure {
+    const char* step = nullptr; // "create", "set mode", "write", "flush", "close", "replace", "flush folder"
+    std::string file;
+    int error = 0;
+};
+
+struct kmAtomicWriteOptions {
+    mode_t newFileMode = 0666; // before the process's umask
+    bool keepMode = false;     // a replaced file keeps its permission bits
+};
+
+// True when path holds data. On failure path is untouched (unless only the
+// folder flush failed, with EIO), the temporary file is removed and failure
+// says why. The temporary name is path + ".tmp." + a random suffix.
+KMSUPPORT_API bool kmWriteFileAtomic(const std::string& path, const std::string& data,
+                                     const kmAtomicWriteOptions& options, kmAtomicWriteFailure& failure);
