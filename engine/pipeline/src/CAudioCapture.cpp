@@ -17,6 +17,7 @@ extern "C" {
 
 #include "kmAudioEngine/CAudioRender.h"
 #include "kmResamplerNames.h"
+#include "kmStreamSetup.h"
 #include "kmStreamThread.h"
 #include "kmSupport/kmLogHelpers.h"
 
@@ -111,14 +112,6 @@ HRESULT CAudioCapture::SelectFirstDevice() {
     return SetAudioDevice(std::move(endpoint));
 }
 
-HRESULT CAudioCapture::Fail(HRESULT hr, const wchar_t* format, unsigned code) {
-    wchar_t text[256];
-    std::swprintf(text, 256, format, code);
-    kmLogError(m_log, L"%ls", text);
-    kmDebugOutput(text);
-    return hr;
-}
-
 HRESULT CAudioCapture::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint) {
     kmLogInfo(m_log, L"AudioCapture: Call SetAudioDevice");
     ReleaseResoursesAudio();
@@ -131,56 +124,40 @@ HRESULT CAudioCapture::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint)
     kmLogInfo(m_log, L"AudioCapture: Create shutdown event ...");
     m_shutdownEvent = std::make_unique<kmAudioEvent>();
     if (!m_shutdownEvent->IsValid())
-        return Fail(E_FAIL, L"Unable to create shutdown event: %d.\n", errno);
+        return kmStreamFail(m_log, E_FAIL, L"Unable to create shutdown event: %d.\n", errno);
     kmLogInfo(m_log, L"AudioCapture: Create samples ready event ...");
     m_readyEvent = std::make_shared<kmAudioEvent>();
     if (!m_readyEvent->IsValid())
-        return Fail(E_FAIL, L"Unable to create samples ready event: %d.\n", errno);
+        return kmStreamFail(m_log, E_FAIL, L"Unable to create samples ready event: %d.\n", errno);
 
-    kmLogInfo(m_log, L"AudioCapture: Activate audio client ...");
-    HRESULT hr = m_endpoint->ActivateClient(m_client);
-    if (FAILED(hr))
-        return Fail(hr, L"Unable to activate audio client: %x.\n", hr);
-
-    kmLogInfo(m_log,
-              L"AudioCapture: Load the MixFormat. This may differ depending on the shared mode used ...");
-    hr = m_client->GetMixFormat(m_mixFormat);
-    if (FAILED(hr))
-        return Fail(hr, L"Unable to get mix format on audio client: %x.\n", hr);
+    const kmStreamSetupLines lines{
+        L"AudioCapture: Activate audio client ...",
+        L"AudioCapture: Load the MixFormat. This may differ depending on the shared mode used ...",
+        L"AudioCapture: Initialize audio client ...",
+        L"AudioCapture: Retrieve the buffer size for the audio client ...",
+        L"AudioCapture: Set ready event ..."};
+    HRESULT hr = kmSetUpSharedStream(m_log, lines, *m_endpoint, kBufferDuration, m_readyEvent,
+                                     {m_client, m_mixFormat, m_bufferFrames});
     m_frameSize =
         static_cast<uint64_t>(m_mixFormat.Format.nChannels) * (m_mixFormat.Format.wBitsPerSample / 8);
-
-    kmLogInfo(m_log, L"AudioCapture: Initialize audio client ...");
-    hr = m_client->Initialize(KM_AUDIO_STREAMFLAGS_EVENTCALLBACK | KM_AUDIO_STREAMFLAGS_NOPERSIST,
-                              kBufferDuration, &m_mixFormat.Format);
     if (FAILED(hr))
-        return Fail(hr, L"Unable to initialize audio client: %x.\n", hr);
-
-    kmLogInfo(m_log, L"AudioCapture: Retrieve the buffer size for the audio client ...");
-    hr = m_client->GetBufferSize(m_bufferFrames);
-    if (FAILED(hr))
-        return Fail(hr, L"Unable to get audio client buffer: %x. \n", hr);
-
-    kmLogInfo(m_log, L"AudioCapture: Set ready event ...");
-    hr = m_client->SetEventHandle(m_readyEvent);
-    if (FAILED(hr))
-        return Fail(hr, L"Unable to set ready event: %x.\n", hr);
+        return hr;
 
     kmLogInfo(m_log, L"AudioCapture: Get new capture clientt ...");
     hr = m_client->GetCaptureClient(m_captureClient);
     if (FAILED(hr))
-        return Fail(hr, L"Unable to get new capture client: %x.\n", hr);
+        return kmStreamFail(m_log, hr, L"Unable to get new capture client: %x.\n", hr);
 
     kmLogInfo(m_log, L"AudioCapture: Get Capture Simple Audio Volume ...");
     hr = m_client->GetStreamVolume(m_volume);
     if (FAILED(hr))
-        return Fail(hr, L"Unable to get Capture Simple Audio Volume: %x.\n", hr);
+        return kmStreamFail(m_log, hr, L"Unable to get Capture Simple Audio Volume: %x.\n", hr);
     m_volume->SetMasterVolume(1.0f, nullptr);
 
     kmLogInfo(m_log, L"AudioCapture: Get Capture Audio Meter Info ...");
     hr = m_endpoint->ActivatePeakMeter(m_meter);
     if (FAILED(hr))
-        return Fail(hr, L"Unable to get Capture Audio Meter Info: %x.\n", hr);
+        return kmStreamFail(m_log, hr, L"Unable to get Capture Audio Meter Info: %x.\n", hr);
 
     kmLogInfo(m_log, L"AudioCapture: Initialize capture resampler...");
     if (!InitResampler()) {

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "kmAudioEngine/CAudioFifo.h"
 #include "kmResamplerNames.h"
+#include "kmStreamSetup.h"
 #include "kmStreamThread.h"
 #include "kmSupport/kmLogHelpers.h"
 
@@ -76,14 +77,6 @@ const kmPipelineDevice* CAudioRender::DeviceAt(size_t index) {
     return index < m_devices.size() ? &m_devices[index] : nullptr;
 }
 
-HRESULT CAudioRender::Fail(HRESULT hr, const wchar_t* format, unsigned code) {
-    wchar_t text[256];
-    std::swprintf(text, 256, format, code);
-    kmLogError(m_log, L"%ls", text);
-    kmDebugOutput(text);
-    return hr;
-}
-
 HRESULT CAudioRender::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint) {
     kmLogInfo(m_log, L"AudioRender: SetAudioDevice");
     ReleaseResoursesAudio();
@@ -107,53 +100,38 @@ HRESULT CAudioRender::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint) 
     kmLogInfo(m_log, L"AudioRender: Create RenderShutdownEvent");
     m_shutdownEvent = std::make_unique<kmAudioEvent>();
     if (!m_shutdownEvent->IsValid())
-        return Fail(E_FAIL, L"Unable to create shutdown event: %d.\n", errno);
+        return kmStreamFail(m_log, E_FAIL, L"Unable to create shutdown event: %d.\n", errno);
     kmLogInfo(m_log, L"AudioRender: Create RenderAudioSamplesReadyEvent");
     m_readyEvent = std::make_shared<kmAudioEvent>();
     if (!m_readyEvent->IsValid())
-        return Fail(E_FAIL, L"Unable to create samples ready event: %d.\n", errno);
+        return kmStreamFail(m_log, E_FAIL, L"Unable to create samples ready event: %d.\n", errno);
 
-    kmLogInfo(m_log, L"AudioRender: RenderDevice->Activate ...");
-    HRESULT hr = m_endpoint->ActivateClient(m_client);
-    if (FAILED(hr))
-        return Fail(hr, L"Unable to activate audio client: %x.\n", hr);
-    hr = m_client->GetMixFormat(m_mixFormat);
-    if (FAILED(hr))
-        return Fail(hr, L"Unable to get mix format on audio client: %x.\n", hr);
+    const kmStreamSetupLines lines{L"AudioRender: RenderDevice->Activate ...", nullptr,
+                                   L"AudioRender: RenderAudioClient->Initialize ...",
+                                   L"AudioRender: Retrieve the buffer size for the audio client. ...",
+                                   L"AudioRender: SetEventHandle(m_RenderAudioSamplesReadyEvent) ..."};
+    HRESULT hr = kmSetUpSharedStream(m_log, lines, *m_endpoint, kBufferDuration, m_readyEvent,
+                                     {m_client, m_mixFormat, m_bufferFrames});
     m_frameSize = m_mixFormat.Format.nBlockAlign;
-
-    kmLogInfo(m_log, L"AudioRender: RenderAudioClient->Initialize ...");
-    hr = m_client->Initialize(KM_AUDIO_STREAMFLAGS_EVENTCALLBACK | KM_AUDIO_STREAMFLAGS_NOPERSIST,
-                              kBufferDuration, &m_mixFormat.Format);
     if (FAILED(hr))
-        return Fail(hr, L"Unable to initialize audio client: %x.\n", hr);
-
-    kmLogInfo(m_log, L"AudioRender: Retrieve the buffer size for the audio client. ...");
-    hr = m_client->GetBufferSize(m_bufferFrames);
-    if (FAILED(hr))
-        return Fail(hr, L"Unable to get audio client buffer: %x. \n", hr);
-
-    kmLogInfo(m_log, L"AudioRender: SetEventHandle(m_RenderAudioSamplesReadyEvent) ...");
-    hr = m_client->SetEventHandle(m_readyEvent);
-    if (FAILED(hr))
-        return Fail(hr, L"Unable to set ready event: %x.\n", hr);
+        return hr;
 
     kmLogInfo(m_log, L"AudioRender: RenderAudioClient->GetService m_spRenderClient ...");
     hr = m_client->GetRenderClient(m_renderClient);
     if (FAILED(hr))
-        return Fail(hr, L"Unable to get new Render client: %x.\n", hr);
+        return kmStreamFail(m_log, hr, L"Unable to get new Render client: %x.\n", hr);
 
     kmLogInfo(m_log, L"AudioRender: RenderAudioClient->GetService m_spVolume ...");
     hr = m_client->GetStreamVolume(m_volume);
     if (FAILED(hr))
-        return Fail(hr, L"Unable to get Render Simple Audio Volume: %x.\n", hr);
+        return kmStreamFail(m_log, hr, L"Unable to get Render Simple Audio Volume: %x.\n", hr);
     // The engine's own change: its session sink must not report it as another party's.
     m_volume->SetMasterVolume(kStreamVolume, m_hasOwnContext ? &m_ownContext : nullptr);
 
     kmLogInfo(m_log, L"AudioRender: RenderDevice->Activate m_spMeterInfo ...");
     hr = m_endpoint->ActivatePeakMeter(m_meter);
     if (FAILED(hr))
-        return Fail(hr, L"Unable to get Render Audio Meter Info: %x.\n", hr);
+        return kmStreamFail(m_log, hr, L"Unable to get Render Audio Meter Info: %x.\n", hr);
 
     kmLogInfo(m_log, L"Initialize render resampler...");
     if (!InitResampler()) {

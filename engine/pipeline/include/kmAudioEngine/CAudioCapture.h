@@ -85,7 +85,6 @@ public:
     uint32_t GetBufferFrames() const { return m_bufferFrames; }
 
 private:
-    HRESULT Fail(HRESULT hr, const wchar_t* format, unsigned code);
     bool InitResampler();
     void ReserveBuffers();
     void CaptureThread();

@@ -98,7 +98,6 @@ public:
     std::shared_ptr<kmAudioPeakMeter> GetPeakMeter();
 
 private:
-    HRESULT Fail(HRESULT hr, const wchar_t* format, unsigned code);
     bool InitResampler();
     void RenderThread();
     void RenderOnce();
