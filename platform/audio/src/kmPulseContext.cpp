@@ -39,9 +39,10 @@ uint32_t StateOfPort(const void* activePort, int available) {
                                                                       : KM_DEVICE_STATE_ACTIVE;
 }
 
-kmPulseDevice DeviceOf(const pa_sink_info& i) {
+// What sink and source records have in common.
+template <class Info> kmPulseDevice CommonDeviceOf(const Info& i, kmDataFlow flow) {
     kmPulseDevice d;
-    d.flow = kmDataFlow::Render;
+    d.flow = flow;
     d.name = i.name != nullptr ? i.name : "";
     d.id = DeviceId(d.flow, d.name);
     d.index = i.index;
@@ -50,24 +51,19 @@ kmPulseDevice DeviceOf(const pa_sink_info& i) {
     d.properties[KM_AUDIO_PROP_DESCRIPTION] = d.description;
     d.sampleSpec = i.sample_spec;
     d.channelMap = i.channel_map;
-    d.monitorSource = i.monitor_source_name != nullptr ? i.monitor_source_name : "";
     d.state = StateOfPort(i.active_port, i.active_port != nullptr ? i.active_port->available : 0);
     return d;
 }
 
+kmPulseDevice DeviceOf(const pa_sink_info& i) {
+    kmPulseDevice d = CommonDeviceOf(i, kmDataFlow::Render);
+    d.monitorSource = i.monitor_source_name != nullptr ? i.monitor_source_name : "";
+    return d;
+}
+
 kmPulseDevice DeviceOf(const pa_source_info& i) {
-    kmPulseDevice d;
-    d.flow = kmDataFlow::Capture;
-    d.name = i.name != nullptr ? i.name : "";
-    d.id = DeviceId(d.flow, d.name);
-    d.index = i.index;
-    d.description = i.description != nullptr ? i.description : d.name;
-    d.properties = PropertiesOf(i.proplist);
-    d.properties[KM_AUDIO_PROP_DESCRIPTION] = d.description;
-    d.sampleSpec = i.sample_spec;
-    d.channelMap = i.channel_map;
+    kmPulseDevice d = CommonDeviceOf(i, kmDataFlow::Capture);
     d.isMonitor = i.monitor_of_sink != PA_INVALID_INDEX;
-    d.state = StateOfPort(i.active_port, i.active_port != nullptr ? i.active_port->available : 0);
     return d;
 }
 
