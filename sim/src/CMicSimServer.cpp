@@ -544,44 +544,32 @@ void CMicSimServer::UnplugLocked(Mic& mic) {
     m_changed.notify_all();
 }
 
-bool CMicSimServer::Plug(std::string_view serial) {
+template <class Action> bool CMicSimServer::WithMic(std::string_view serial, Action action) {
     std::lock_guard lock(m_mutex);
     Mic* mic = Find(serial);
     if (mic)
-        PlugLocked(*mic);
+        action(*mic);
     return mic != nullptr;
+}
+
+bool CMicSimServer::Plug(std::string_view serial) {
+    return WithMic(serial, [&](Mic& mic) { PlugLocked(mic); });
 }
 
 bool CMicSimServer::Unplug(std::string_view serial) {
-    std::lock_guard lock(m_mutex);
-    Mic* mic = Find(serial);
-    if (mic)
-        UnplugLocked(*mic);
-    return mic != nullptr;
+    return WithMic(serial, [&](Mic& mic) { UnplugLocked(mic); });
 }
 
 bool CMicSimServer::FailNext(std::string_view serial, unsigned n) {
-    std::lock_guard lock(m_mutex);
-    Mic* mic = Find(serial);
-    if (mic)
-        mic->firmware.FailNext(n);
-    return mic != nullptr;
+    return WithMic(serial, [&](Mic& mic) { mic.firmware.FailNext(n); });
 }
 
 bool CMicSimServer::ShortNext(std::string_view serial, unsigned n) {
-    std::lock_guard lock(m_mutex);
-    Mic* mic = Find(serial);
-    if (mic)
-        mic->firmware.ShortNext(n);
-    return mic != nullptr;
+    return WithMic(serial, [&](Mic& mic) { mic.firmware.ShortNext(n); });
 }
 
 bool CMicSimServer::SilentNext(std::string_view serial, unsigned n) {
-    std::lock_guard lock(m_mutex);
-    Mic* mic = Find(serial);
-    if (mic)
-        mic->firmware.SilentNext(n);
-    return mic != nullptr;
+    return WithMic(serial, [&](Mic& mic) { mic.firmware.SilentNext(n); });
 }
 
 std::optional<CMicFirmware::Settings> CMicSimServer::Dsp(std::string_view serial) const {

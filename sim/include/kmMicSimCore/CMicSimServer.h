@@ -101,7 +101,9 @@ private:
                     std::vector<uint8_t>& reply);
     Mic* Enumerated(uint32_t index, uint16_t vid, uint16_t pid); // locked
     Mic* Find(std::string_view serial) const;                    // locked
-    bool Broken(const Connection& c) const;                      // locked
+    // Runs action on the microphone with that serial under the lock; false when there is none.
+    template <class Action> bool WithMic(std::string_view serial, Action action);
+    bool Broken(const Connection& c) const; // locked
     void PlugLocked(Mic& mic);
     void UnplugLocked(Mic& mic);
 
