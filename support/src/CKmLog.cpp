@@ -223,6 +223,7 @@ void CKmLog::Log(const _KM_LOG_EVENT* event) {
 }
 
 void CKmLog::TakePending(std::vector<kmLogPending>& out) {
+    std::lock_guard take(m_takeLock);
     kmLogPending rec;
     while (m_queue.TryPop(rec))
         out.push_back(std::move(rec));
@@ -230,6 +231,7 @@ void CKmLog::TakePending(std::vector<kmLogPending>& out) {
 
 void CKmLog::Get(kmLogList& list) {
     list.clear();
+    std::lock_guard take(m_takeLock);
     kmLogPending rec;
     while (m_queue.TryPop(rec)) {
         auto event = std::make_unique<_KM_LOG_EVENT>();
@@ -241,6 +243,7 @@ void CKmLog::Get(kmLogList& list) {
 }
 
 void CKmLog::ClearLogList() {
+    std::lock_guard take(m_takeLock);
     kmLogPending rec;
     while (m_queue.TryPop(rec)) {
     }
