@@ -104,7 +104,9 @@ std::optional<long> ParseNumber(const std::string& text, long max) {
         return std::nullopt;
     errno = 0;
     char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 0);
+    // Decimal, or hexadecimal after "0x": a leading zero is no octal prefix ("0145" is 145).
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const long v = std::strtol(text.c_str(), &end, hex ? 16 : 10);
     if (errno != 0 || end == text.c_str() || *end != '\0' || v < 0 || v > max)
         return std::nullopt;
     return v;

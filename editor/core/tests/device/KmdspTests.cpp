@@ -76,6 +76,9 @@ TEST_F(Kmdsp, SetsOneSettingAndChecksTheStatus) {
     EXPECT_EQ(r.out, "DspVolume = 100 (- 16.9 dB)\n");
     EXPECT_EQ(State("Q1").at("DspVolume"), 100);
     EXPECT_EQ(Wire("Q1", '>').back(), "09 64");
+    r = Run({"set", "--sn", "Q1", "dspvolume", "0145"}); // decimal with a leading zero, not octal
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(State("Q1").at("DspVolume"), 145);
 
     ASSERT_EQ(Ctl({"fail", "Q1", "1"}).exitCode, 0);
     r = Run({"set", "--sn", "Q1", "LPF", "0x3"});
