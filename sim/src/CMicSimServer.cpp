@@ -242,6 +242,14 @@ void CMicSimServer::AcceptLoop() {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        ReapClients(false);
+        {
+            std::lock_guard lock(m_clientsMutex);
+            if (m_clients.size() >= m_settings.maxClients) {
+                ::close(fd); // one thread per client: a flood of connections must not exhaust them
+                continue;
+            }
+        }
         auto client = std::make_unique<Client>();
         client->fd = fd;
         Client& c = *client;
@@ -279,8 +287,15 @@ void CMicSimServer::ClientLoop(Client& client) {
     uint8_t code = 0;
     std::vector<uint8_t> payload;
     while (!m_stopping) {
-        if (RecvFrame(client.fd, code, payload) != FrameResult::Ok)
-            break; // gone, or a frame length out of range: drop this client only
+        // Idle between requests without limit; a begun frame must be complete in time.
+        pollfd idle{client.fd, POLLIN, 0};
+        if (::poll(&idle, 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (RecvFrame(client.fd, code, payload, m_settings.frameTimeout) != FrameResult::Ok)
+            break; // gone, stalled in a frame, or a length out of range: drop this client only
         uint8_t status = 0;
         std::vector<uint8_t> reply;
         if (!Handle(client, code, payload, status, reply))

@@ -31,6 +31,11 @@ struct kmMicSimSettings {
     // How long a microphone stays silent while it restarts after a factory reset.
     std::chrono::milliseconds restartTime = CMicFirmware::kDefaultRestartTime;
     std::string wireLogPath; // empty: no wire log
+    // A client may wait as long as it likes between requests, but once a frame has
+    // begun the rest of it must arrive within this time, or the client is dropped.
+    std::chrono::milliseconds frameTimeout{5000};
+    // Connections served at once; a further one is closed at once.
+    size_t maxClients = 64;
 };
 
 // Told about the microphones' life, for a feed beside the HID side (audio).
