@@ -103,7 +103,9 @@ TEST(Utf8, PrintableTextHasNoControlCharacters) {
         {"x\xC2\x9B"
          "31m",
          "x?31m"}, // the one-character control sequence introducer
-        {"bad\xFF" "end", "bad?end"},
+        {"bad\xFF"
+         "end",
+         "bad?end"},
         {std::string("nul\0in", 6), "nul?in"},
     };
     for (const auto& c : cases)

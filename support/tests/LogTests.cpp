@@ -171,6 +171,12 @@ TEST_F(LogTest, ClosedAndFailedLogsDropRecords) {
     log.Get(pending);
     EXPECT_TRUE(pending.empty());
 
+    for (const wchar_t* name : {L"../escaped", L"sub/x", L"..", L"."}) { // a name reaches no other folder
+        log.CreateLogFile(Folder() + L"/logs", name);
+        EXPECT_FALSE(log.IsRunning()) << ConvertUnicodeToUTF8(name);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "logs")) << "nothing was made for a refused name";
+
     log.CreateLogFile(Folder() + L"/blocker/sub", L"X"); // parent is a file: folder cannot be made
     std::ofstream(dir / "blocker2") << "x";
     log.CreateLogFile(Folder() + L"/blocker2/sub", L"X");

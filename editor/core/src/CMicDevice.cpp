@@ -10,6 +10,7 @@
 #include "kmSupport/kmConvert.h"
 #include "kmSupport/kmGuid.h"
 #include "kmSupport/kmLogHelpers.h"
+#include "kmSupport/kmPath.h"
 
 using namespace kmMic;
 
@@ -34,8 +35,9 @@ HID_UART_STATUS DeviceString(uint32_t number, uint32_t option, std::wstring& tex
     return status;
 }
 
+// The serial number comes from the device or the command line: it names one key, never a path.
 std::wstring DeviceKey(const std::wstring& serial) {
-    return std::wstring(KM_DEVICES_KEY) + L"\\" + serial;
+    return std::wstring(KM_DEVICES_KEY) + L"\\" + kmNameFromText(serial);
 }
 
 } // namespace
@@ -73,7 +75,8 @@ void CMicDevice::CreateLog() {
     std::wstring folder = kmReadEditorFolders().log;
     if (!folder.empty() && folder.back() == L'/')
         folder.pop_back();
-    log.CreateLogFile(folder + L"/kmVoxBench2", serialNumber + L" - ");
+    // The serial number names one file in the log folder, whatever characters it holds.
+    log.CreateLogFile(folder + L"/kmVoxBench2", kmNameFromText(serialNumber) + L" - ");
 }
 
 // ---- connection -----------------------------------------------------------------

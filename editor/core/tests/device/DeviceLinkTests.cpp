@@ -536,6 +536,23 @@ TEST_F(DeviceLink, LogGoesToTheDefaultFolderWithoutASetting) {
     EXPECT_EQ(files, 1u);
 }
 
+TEST_F(DeviceLink, ASerialNumberNamesOneFileAndOneKeyWhateverItHolds) {
+    StartSim({"W\\..\\X:Q3000"}); // backslashes would nest registry keys
+    std::filesystem::remove_all(Root() + "/registry");
+    auto dev = Open("W\\..\\X", 1);
+    EXPECT_EQ(dev->SetDirVolume(20), S_OK);
+    Close(dev);
+    EXPECT_EQ(RegistryMachineDword(L"SOFTWARE\\KELMARINE\\kmCore\\Devices\\W%5C..%5CX", L"DirVolume"), 20);
+    EXPECT_EQ(RegistryMachineDword(L"SOFTWARE\\KELMARINE\\kmCore\\Devices\\W\\..\\X", L"DirVolume"), -1);
+    const std::string folder = Root() + "/state/kelmarine/KMLog/kmVoxBench2";
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(e.path().filename().string().rfind("W%5C..%5CX -  [", 0), 0u) << e.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
 } // namespace
 
 namespace {
