@@ -254,7 +254,27 @@ void CMicDevice::Pause() {
     std::this_thread::sleep_for(kCommandPause);
 }
 
+void CMicDevice::DiscardPending() {
+    uint32_t readTimeout = 0, writeTimeout = 0;
+    if (HidUart_GetTimeouts(handle, &readTimeout, &writeTimeout) != HID_UART_SUCCESS ||
+        HidUart_SetTimeouts(handle, 0, writeTimeout) != HID_UART_SUCCESS)
+        return;
+    uint8_t buffer[64];
+    size_t discarded = 0;
+    for (int round = 0; round < 16; ++round) { // a bounded number of rounds: a chattering line ends too
+        uint32_t count = 0;
+        const HID_UART_STATUS status = HidUart_Read(handle, buffer, sizeof buffer, &count);
+        discarded += count;
+        if (count == 0 || (status != HID_UART_SUCCESS && status != HID_UART_READ_TIMED_OUT))
+            break;
+    }
+    HidUart_SetTimeouts(handle, readTimeout, writeTimeout);
+    if (discarded > 0)
+        LogInfo(L"Command: %u stale byte(s) discarded before the request", static_cast<unsigned>(discarded));
+}
+
 bool CMicDevice::Write(const std::vector<uint8_t>& request) {
+    DiscardPending();
     uint32_t written = 0;
     const HID_UART_STATUS status =
         HidUart_Write(handle, request.data(), static_cast<uint32_t>(request.size()), &written);

@@ -122,7 +122,11 @@ public:
 private:
     void Close();
     void Pause();
+    // Sends one request. What the microphone sent before it and nobody collected (the
+    // status byte of a reset, a reply that came after its read gave up) is discarded
+    // first, so that the next read belongs to this request alone.
     bool Write(const std::vector<uint8_t>& request);
+    void DiscardPending();
     kmMicReply Read();
     // A get command: optional pause, request, reply. S_OK when the reply holds at
     // least `fields` bytes after the echo byte and, when checked, the read status

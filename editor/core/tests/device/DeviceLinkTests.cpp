@@ -332,16 +332,38 @@ TEST_F(DeviceLink, EchoByteDecidesWhetherAReplyIsDecoded) {
     EXPECT_EQ(hpf2, 5);
     EXPECT_EQ(lpf, 7);
 
-    // A status byte left uncollected comes first in the next reply: its first byte is no echo.
+    // A status byte left uncollected is discarded before the next request: the reply read
+    // after a request is that request's own.
     ASSERT_EQ(Ctl({"fail", "H1", "1"}).exitCode, 0);
     ASSERT_EQ(dev->SetLPF(1), S_OK);
     hpf1 = hpf2 = lpf = 0xEE;
-    EXPECT_EQ(dev->GetStatusHPF_LPF(hpf1, hpf2, lpf), E_NOINTERFACE);
-    EXPECT_EQ(hpf1, 0xEE);
-    EXPECT_EQ(hpf2, 0xEE);
-    EXPECT_EQ(lpf, 0xEE);
+    EXPECT_EQ(dev->GetStatusHPF_LPF(hpf1, hpf2, lpf), S_OK);
+    EXPECT_EQ(lpf, 7) << "the refused value was not taken";
     Close(dev);
-    EXPECT_EQ(Count(Texts(LogRecords()), "GetStatusHPF_LPF HPF_1=0x3, HPF_2=0x5, LPF=0x7"), 1u);
+    const std::vector<std::string> log = Texts(LogRecords());
+    EXPECT_EQ(Count(log, "GetStatusHPF_LPF HPF_1=0x3, HPF_2=0x5, LPF=0x7"), 2u);
+    EXPECT_EQ(Count(log, "Command: 1 stale byte(s) discarded before the request"), 1u);
+}
+
+TEST_F(DeviceLink, TheStatusOfAResetNeverPassesForTheStatusOfTheNextCommand) {
+    // The microphone answers a status reset with a status byte that nobody reads. Were it
+    // left on the line, the next command's status read would find it and report success
+    // for a command the microphone refused.
+    StartSim({"R1:Q110"});
+    auto dev = Open("R1", 3);
+    ASSERT_EQ(dev->ResetStatus(), S_OK);
+    ASSERT_EQ(Ctl({"fail", "R1", "1"}).exitCode, 0);
+    ASSERT_EQ(dev->SetLPF(2), S_OK);
+    EXPECT_EQ(dev->GetLastStatus(), E_FAIL);
+    ASSERT_EQ(dev->ResetStatus(), S_OK);
+    ASSERT_EQ(dev->SetLPF(2), S_OK);
+    EXPECT_EQ(dev->GetLastStatus(), S_OK);
+    Close(dev);
+    const std::vector<std::string> replies = Wire("R1", '<');
+    ASSERT_GE(replies.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(replies.end() - 4, replies.end()),
+              (std::vector<std::string>{"00", "05", "00", "00"}))
+        << "reset, refused set, reset, set";
 }
 
 TEST_F(DeviceLink, ShortOrMissingRepliesAreFailures) {
