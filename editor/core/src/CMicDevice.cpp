@@ -130,12 +130,8 @@ void CMicDevice::StartDevice(int deviceNumber) {
     deviceIndex = -1;
     LogInfo(L">>>> StopDevice - Device closed\n");
 
-    if (deviceNumber < 0 ||
-        HidUart_Open(&handle, static_cast<uint32_t>(deviceNumber), 0, 0) != HID_UART_SUCCESS) {
-        handle = nullptr;
+    if (!OpenOwnMicrophone(deviceNumber))
         return;
-    }
-    deviceIndex = deviceNumber;
     LogInfo(L"StartDevice - HidUart_Open - OK");
 
     if (HidUart_SetUartConfig(handle, KM_MIC_BAUD_RATE, HID_UART_EIGHT_DATA_BITS, HID_UART_NO_PARITY,
@@ -169,6 +165,41 @@ void CMicDevice::StartDevice(int deviceNumber) {
         LogError(L"StartDevice - HidUart_SetTimeouts set user data Read = %d msec; Write = %d msec", t, t);
 
     StartupReads();
+}
+
+bool CMicDevice::OpenedSerialIsOurs() {
+    if (serialNumber.empty())
+        return true; // nothing to compare with: the caller chose the bridge by number alone
+    char buffer[HID_UART_DEVICE_STRLEN] = {};
+    if (HidUart_GetOpenedString(handle, buffer, HID_UART_GET_SERIAL_STR) != HID_UART_SUCCESS)
+        return false;
+    return EqualNoCase(ConvertUTF8ToUnicode(buffer), serialNumber);
+}
+
+bool CMicDevice::OpenOwnMicrophone(int deviceNumber) {
+    // Device numbers are positions in the list of attached bridges: a microphone plugged
+    // in or out since the number was found shifts them. Every open is checked against
+    // the serial number, and on a mismatch the microphone is looked for again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (deviceNumber < 0 ||
+            HidUart_Open(&handle, static_cast<uint32_t>(deviceNumber), 0, 0) != HID_UART_SUCCESS) {
+            handle = nullptr;
+            break;
+        }
+        if (OpenedSerialIsOurs()) {
+            deviceIndex = deviceNumber;
+            return true;
+        }
+        HidUart_Close(handle);
+        handle = nullptr;
+        LogError(L"StartDevice - device %d is not the microphone %ls any more; searching again", deviceNumber,
+                 serialNumber.c_str());
+        deviceNumber = FindDeviceNumber(serialNumber);
+    }
+    if (!serialNumber.empty())
+        LogError(L"StartDevice - the microphone %ls cannot be opened: it is no longer attached",
+                 serialNumber.c_str());
+    return false;
 }
 
 void CMicDevice::ReadContainerId() {

@@ -127,6 +127,10 @@ private:
     // first, so that the next read belongs to this request alone.
     bool Write(const std::vector<uint8_t>& request);
     void DiscardPending();
+    // Opens the bridge at deviceNumber when it is this microphone (by serial number),
+    // else the bridge that is; false when it is attached nowhere.
+    bool OpenOwnMicrophone(int deviceNumber);
+    bool OpenedSerialIsOurs();
     kmMicReply Read();
     // A get command: optional pause, request, reply. S_OK when the reply holds at
     // least `fields` bytes after the echo byte and, when checked, the read status

@@ -443,6 +443,31 @@ TEST_F(DeviceLink, ResetDefaultOnDeviceNumber2) {
                                   ">>>> StopDevice - Device closed\n", "StartDevice - HidUart_Open - OK"}));
 }
 
+TEST_F(DeviceLink, AReopenFindsItsOwnMicrophoneWhenTheListHasChanged) {
+    StartSim({"M0:Q110", "M1:Q110", "M2:Q110"});
+    auto dev = Open("M1", 3);
+    ASSERT_EQ(dev->deviceIndex, 1);
+    // M0 goes: M2 is now the bridge at position 1, M1 at position 0.
+    ASSERT_EQ(Ctl({"unplug", "M0"}).exitCode, 0);
+    EXPECT_EQ(dev->ResetDefault(), S_OK); // reopens by number
+    ASSERT_TRUE(dev->IsOpen());
+    EXPECT_EQ(dev->deviceIndex, 0);
+    ASSERT_EQ(dev->SetDspVolume(100), S_OK);
+    EXPECT_EQ(dev->GetLastStatus(), S_OK);
+    EXPECT_EQ(State("M1").at("DspVolume"), 100);
+    EXPECT_NE(State("M2").at("DspVolume"), 100) << "the command went to another microphone";
+
+    // Gone altogether: the link stays closed and says so.
+    ASSERT_EQ(Ctl({"unplug", "M1"}).exitCode, 0);
+    dev->StartDevice(0);
+    EXPECT_FALSE(dev->IsOpen());
+    EXPECT_EQ(dev->SetDspVolume(90), E_NOINTERFACE);
+    Close(dev);
+    const std::vector<std::string> log = Texts(LogRecords());
+    EXPECT_EQ(Count(log, "StartDevice - device 1 is not the microphone M1 any more; searching again"), 1u);
+    EXPECT_EQ(Count(log, "StartDevice - the microphone M1 cannot be opened: it is no longer attached"), 1u);
+}
+
 TEST_F(DeviceLink, WithoutAConnectionNothingIsSent) {
     StartSim({"N1:P420"});
     CMicDevice dev;
