@@ -287,12 +287,18 @@ void CMicDevice::Pause() {
 
 void CMicDevice::DiscardPending() {
     uint32_t readTimeout = 0, writeTimeout = 0;
-    if (HidUart_GetTimeouts(handle, &readTimeout, &writeTimeout) != HID_UART_SUCCESS ||
-        HidUart_SetTimeouts(handle, 0, writeTimeout) != HID_UART_SUCCESS)
+    if (HidUart_GetTimeouts(handle, &readTimeout, &writeTimeout) != HID_UART_SUCCESS)
         return;
+    // After a reply that did not come whole, wait once for its rest: a busy microphone may
+    // answer after the read window, and that late answer must not be taken for the next.
+    uint32_t wait = m_replyMayBeLate ? 2 * KM_MIC_TIMEOUT_MS : 0;
+    m_replyMayBeLate = false;
     uint8_t buffer[64];
     size_t discarded = 0;
     for (int round = 0; round < 16; ++round) { // a bounded number of rounds: a chattering line ends too
+        if (HidUart_SetTimeouts(handle, wait, writeTimeout) != HID_UART_SUCCESS)
+            break;
+        wait = 0;
         uint32_t count = 0;
         const HID_UART_STATUS status = HidUart_Read(handle, buffer, sizeof buffer, &count);
         discarded += count;
@@ -333,13 +339,17 @@ HRESULT CMicDevice::Get(const std::vector<uint8_t>& request, bool pause, int ech
     if (!Write(request))
         return E_NOINTERFACE;
     reply = Read();
-    return kmMicReplyUsable(reply, echo, fields) ? S_OK : E_NOINTERFACE;
+    if (kmMicReplyUsable(reply, echo, fields))
+        return S_OK;
+    m_replyMayBeLate = reply.bytes.size() < fields + 1;
+    return E_NOINTERFACE;
 }
 
 HRESULT CMicDevice::GetLastStatus() {
     if (handle == nullptr)
         return E_NOINTERFACE;
     const kmMicReply reply = Read();
+    m_replyMayBeLate = reply.bytes.empty();
     if (!kmMicStatusReplyOk(reply)) {
         LogError(L"Command: GetLastStatus - ERROR !!!");
         return E_FAIL;

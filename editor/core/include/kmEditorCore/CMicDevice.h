@@ -130,6 +130,8 @@ private:
     // Opens the bridge at deviceNumber when it is this microphone (by serial number),
     // else the bridge that is; false when it is attached nowhere.
     bool OpenOwnMicrophone(int deviceNumber);
+    // The last reply came short or not at all: its rest may still be on its way.
+    bool m_replyMayBeLate = false;
     bool OpenedSerialIsOurs();
     kmMicReply Read();
     // A get command: optional pause, request, reply. S_OK when the reply holds at

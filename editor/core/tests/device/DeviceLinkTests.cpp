@@ -443,6 +443,21 @@ TEST_F(DeviceLink, ResetDefaultOnDeviceNumber2) {
                                   ">>>> StopDevice - Device closed\n", "StartDevice - HidUart_Open - OK"}));
 }
 
+TEST_F(DeviceLink, AReplyThatComesAfterItsReadIsNotTakenForTheNext) {
+    StartSim({"T1:Q110"});
+    auto dev = Open("T1", 3);
+    ASSERT_EQ(Ctl({"late", "T1", "1"}).exitCode, 0);
+    uint8_t recovery = 0, mode = 0, ref = 0, volume = 0;
+    EXPECT_EQ(dev->GetStatusALC(recovery, mode, ref, volume), E_NOINTERFACE); // its reply is late
+    // The late reply begins with its echo 01: read as a status it would be an error.
+    ASSERT_EQ(dev->SetDspVolume(100), S_OK);
+    EXPECT_EQ(dev->GetLastStatus(), S_OK);
+    EXPECT_EQ(dev->GetStatusALC(recovery, mode, ref, volume), S_OK);
+    Close(dev);
+    EXPECT_EQ(State("T1").at("DspVolume"), 100);
+    EXPECT_EQ(Count(Texts(LogRecords()), "Command: 5 stale byte(s) discarded before the request"), 1u);
+}
+
 TEST_F(DeviceLink, AReopenFindsItsOwnMicrophoneWhenTheListHasChanged) {
     StartSim({"M0:Q110", "M1:Q110", "M2:Q110"});
     auto dev = Open("M1", 3);
