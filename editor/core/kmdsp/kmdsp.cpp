@@ -261,6 +261,10 @@ public:
         if (deviceNumber < 0)
             return Fail(kExitNotFound,
                         "Device not found: no microphone with serial number " + Shown(mic.serialNumber));
+        if (!mic.handle && mic.inUseElsewhere)
+            return Fail(kExitFailed, "the microphone " + Shown(mic.serialNumber) +
+                                         " is in use by another program (the editor?); try again when it is "
+                                         "closed");
         if (!mic.handle)
             return Fail(kExitFailed, "cannot open the microphone " + Shown(mic.serialNumber));
         if (needModel && mic.modelIndex < 0)

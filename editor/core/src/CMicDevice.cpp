@@ -17,6 +17,8 @@ using namespace kmMic;
 namespace {
 
 constexpr std::chrono::milliseconds kCommandPause{10};
+// How long a start waits for another program of the suite to let go of the microphone.
+constexpr std::chrono::milliseconds kMicLockWait{2000};
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
     if (a.size() != b.size())
@@ -117,11 +119,12 @@ int CMicDevice::FindDeviceNumber(const std::wstring& wantedSerial) {
 }
 
 void CMicDevice::Close() {
-    if (handle == nullptr)
-        return;
-    // A handle that the library no longer reports open is released all the same.
-    HidUart_Close(handle);
-    handle = nullptr;
+    if (handle != nullptr) {
+        // A handle that the library no longer reports open is released all the same.
+        HidUart_Close(handle);
+        handle = nullptr;
+    }
+    m_micLock.Release();
 }
 
 void CMicDevice::StartDevice(int deviceNumber) {
@@ -177,6 +180,17 @@ bool CMicDevice::OpenedSerialIsOurs() {
 }
 
 bool CMicDevice::OpenOwnMicrophone(int deviceNumber) {
+    inUseElsewhere = false;
+    // Another program of the suite talking to the same microphone would mix its requests
+    // with ours, and every open purges the bridge's buffers: wait briefly for it, then fail.
+    if (!serialNumber.empty()) {
+        std::string error;
+        if (!m_micLock.Acquire(serialNumber, kMicLockWait, error)) {
+            inUseElsewhere = m_micLock.Busy();
+            LogError(L"StartDevice - %ls", ConvertUTF8ToUnicode(error).c_str());
+            return false;
+        }
+    }
     // Device numbers are positions in the list of attached bridges: a microphone plugged
     // in or out since the number was found shifts them. Every open is checked against
     // the serial number, and on a mismatch the microphone is looked for again.
@@ -199,6 +213,7 @@ bool CMicDevice::OpenOwnMicrophone(int deviceNumber) {
     if (!serialNumber.empty())
         LogError(L"StartDevice - the microphone %ls cannot be opened: it is no longer attached",
                  serialNumber.c_str());
+    m_micLock.Release();
     return false;
 }
 

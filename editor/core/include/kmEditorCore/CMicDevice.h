@@ -17,6 +17,7 @@
 #include "kmEditorCore/DspParams.h"
 #include "kmEditorCore/IMicLink.h"
 #include "kmEditorCore/kmMicReply.h"
+#include "kmPlatform/CMicLock.h"
 #include "kmPlatform/HidUart.h"
 #include "kmSupport/CKmLog.h"
 
@@ -118,6 +119,8 @@ public:
     // Start-up reads of the last StartDevice that did not succeed (they leave their
     // fields as they were): 0 after a full read, -1 when the reads did not run.
     int startupReadFailures = 0;
+    // The last StartDevice found the microphone in use by another program of the suite.
+    bool inUseElsewhere = false;
 
 private:
     void Close();
@@ -132,6 +135,9 @@ private:
     bool OpenOwnMicrophone(int deviceNumber);
     // The last reply came short or not at all: its rest may still be on its way.
     bool m_replyMayBeLate = false;
+    // Held while the connection is open, so that no other program of the suite talks
+    // to this microphone meanwhile.
+    CMicLock m_micLock;
     bool OpenedSerialIsOurs();
     kmMicReply Read();
     // A get command: optional pause, request, reply. S_OK when the reply holds at
