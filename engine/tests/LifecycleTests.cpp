@@ -240,7 +240,7 @@ TEST_F(Lifecycle, MeterGettersFollowTheEndpointMeters) {
     fake.SetPeak(kOutput, 1.0f);
     // Meter percent needs the pipeline only; the linear peaks need both streams running.
     EXPECT_NEAR(engine.GetPeakCapture(), PPM2Percent(20.0f * std::log10(0.5f)), 1e-4);
-    EXPECT_NEAR(engine.GetPeakRender(), PPM2Percent(0.0f), 1e-4);
+    EXPECT_NEAR(engine.GetPeakRender(), 100.0f, 1e-4); // full scale: full deflection
     EXPECT_EQ(engine.GetPeakCaptureDBFS(), 0.0f);
     engine.Start();
     EXPECT_EQ(engine.GetPeakCaptureDBFS(), 0.5f);

@@ -477,7 +477,7 @@ TEST(Analyzer, LevelGetters) {
         {false, &half, 0.0f},
         {true, nullptr, PPM2Percent(-100.0f)}, // missing meter: 0.00001
         {true, &zero, PPM2Percent(-100.0f)},
-        {true, &full, 0.1f}, // 0 dB
+        {true, &full, 100.0f}, // 0 dB: full deflection
         {true, &tenth, 50.0f},
         {true, &half, PPM2Percent(20.0f * std::log10(0.5f))},
         {true, &minusHalf, PPM2Percent(20.0f * std::log10(0.5f))},
