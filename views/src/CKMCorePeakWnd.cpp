@@ -177,7 +177,7 @@ QColor CKMCorePeakWnd::Background() const {
     return kBackground;
 }
 
-void CKMCorePeakWnd::DrawContent(QPainter& painter, int w, int h) {
+void CKMCorePeakWnd::DrawBackdrop(QPainter& painter, int w, int h) {
     const int R = w;
     const Scale scale(h);
 
@@ -213,7 +213,10 @@ void CKMCorePeakWnd::DrawContent(QPainter& painter, int w, int h) {
         LineH(painter, R - 16, R - 3, y, kUnlit);
         LineH(painter, R - 55, R - 42, y, kUnlit);
     }
+}
 
+void CKMCorePeakWnd::DrawContent(QPainter& painter, int w, int h) {
+    const int R = w;
     // 5. and 6. The bars: right the output, left the microphone.
     DrawBar(painter, h, m_renderLevel.load(std::memory_order_relaxed), m_renderHold, R - 16, R - 3);
     DrawBar(painter, h, m_captureLevel.load(std::memory_order_relaxed), m_captureHold, R - 55, R - 42);

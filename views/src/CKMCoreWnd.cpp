@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "kmViewPaint.h"
 
@@ -91,8 +92,19 @@ bool CKMCoreWnd::CreateResource() {
     return CreateResourceLocked();
 }
 
+void CKMCoreWnd::DrawBackdrop(QPainter&, int, int) {}
+
+std::pair<int, int> CKMCoreWnd::PrepareContent(int, int, qreal) {
+    return {0, 0};
+}
+
+QImage& CKMCoreWnd::Canvas(QPainter& painter) {
+    return *static_cast<QImage*>(painter.device());
+}
+
 bool CKMCoreWnd::CreateResourceLocked() {
     ReleaseResourceLocked();
+    InvalidateBackdrop();
     m_labels->SetFont(LabelFont());
     if (!BuildResources())
         return false;
@@ -143,16 +155,37 @@ void CKMCoreWnd::DoDraw() {
     if (size.isEmpty())
         return; // nothing to draw into: this pass is skipped
     const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
-    if (m_back.size() != pixels)
-        m_back = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_back.setDevicePixelRatio(ratio);
-    {
-        QPainter painter(&m_back);
+    const uint64_t version = m_backdropVersion.load(std::memory_order_acquire);
+    if (m_backdrop.size() != pixels || m_backdrop.devicePixelRatio() != ratio || m_backdropDrawn != version) {
+        m_backdrop = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_backdrop.setDevicePixelRatio(ratio);
+        QPainter painter(&m_backdrop);
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setRenderHint(QPainter::TextAntialiasing, true);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(QRect(QPoint(0, 0), size), Background());
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        DrawBackdrop(painter, size.width(), size.height());
+        m_backdropDrawn = version;
+    }
+    // The pass starts from a copy of the backdrop, but for the rows the class
+    // writes whole itself (a shared picture is copied before it is written, so
+    // the widget's copy of the last one stays whole).
+    const auto [claimTop, claimBottom] = PrepareContent(size.width(), size.height(), ratio);
+    if (m_back.size() != pixels || m_back.format() != m_backdrop.format())
+        m_back = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    const qsizetype stride = m_backdrop.bytesPerLine();
+    const int top = std::clamp(claimTop, 0, pixels.height());
+    const int bottom = std::clamp(claimBottom, top, pixels.height());
+    uchar* bits = m_back.bits();
+    std::memcpy(bits, m_backdrop.constBits(), size_t(top * stride));
+    std::memcpy(bits + bottom * stride, m_backdrop.constBits() + bottom * stride,
+                size_t((pixels.height() - bottom) * stride));
+    m_back.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&m_back);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
         DrawContent(painter, size.width(), size.height());
     }
     Publish(start);
@@ -246,6 +279,7 @@ void CKMCoreWnd::NoteGeometry(QSize size, qreal ratio) {
     }
     if (changed) {
         std::lock_guard<std::mutex> guard(m_lock);
+        InvalidateBackdrop();
         OnResized();
     }
 }

@@ -54,6 +54,7 @@ protected:
     void FreeResources() override;
     bool CanDraw() const override;
     QColor Background() const override;
+    void DrawBackdrop(QPainter& painter, int w, int h) override;
     void DrawContent(QPainter& painter, int w, int h) override;
     void OnTimer(size_t index) override;
 
