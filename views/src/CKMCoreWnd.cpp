@@ -104,6 +104,7 @@ QImage& CKMCoreWnd::Canvas(QPainter& painter) {
 
 bool CKMCoreWnd::CreateResourceLocked() {
     ReleaseResourceLocked();
+    m_resourcesTried = true;
     InvalidateBackdrop();
     m_labels->SetFont(LabelFont());
     if (!BuildResources())
@@ -158,6 +159,8 @@ void CKMCoreWnd::DoDraw() {
     const uint64_t version = m_backdropVersion.load(std::memory_order_acquire);
     if (m_backdrop.size() != pixels || m_backdrop.devicePixelRatio() != ratio || m_backdropDrawn != version) {
         m_backdrop = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (m_backdrop.isNull())
+            return; // no memory for a picture of this size: this pass is skipped
         m_backdrop.setDevicePixelRatio(ratio);
         QPainter painter(&m_backdrop);
         painter.setRenderHint(QPainter::Antialiasing, false);
@@ -174,10 +177,12 @@ void CKMCoreWnd::DoDraw() {
     const auto [claimTop, claimBottom] = PrepareContent(size.width(), size.height(), ratio);
     if (m_back.size() != pixels || m_back.format() != m_backdrop.format())
         m_back = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    uchar* bits = m_back.bits(); // copies a picture the widget still shows
+    if (bits == nullptr)
+        return;
     const qsizetype stride = m_backdrop.bytesPerLine();
     const int top = std::clamp(claimTop, 0, pixels.height());
     const int bottom = std::clamp(claimBottom, top, pixels.height());
-    uchar* bits = m_back.bits();
     std::memcpy(bits, m_backdrop.constBits(), size_t(top * stride));
     std::memcpy(bits + bottom * stride, m_backdrop.constBits() + bottom * stride,
                 size_t((pixels.height() - bottom) * stride));
@@ -270,14 +275,14 @@ void CKMCoreWnd::WorkerMain() {
 }
 
 void CKMCoreWnd::NoteGeometry(QSize size, qreal ratio) {
-    bool changed;
+    bool resized;
     {
         std::lock_guard<std::mutex> frame(m_frameLock);
-        changed = size != m_size || ratio != m_ratio;
+        resized = size != m_size;
         m_size = size;
-        m_ratio = ratio;
+        m_ratio = ratio; // a new ratio alone only makes the next pass draw at it
     }
-    if (changed) {
+    if (resized) {
         std::lock_guard<std::mutex> guard(m_lock);
         InvalidateBackdrop();
         OnResized();
@@ -292,12 +297,17 @@ void CKMCoreWnd::resizeEvent(QResizeEvent* event) {
 void CKMCoreWnd::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     NoteGeometry(size(), devicePixelRatioF());
+    // Shown for the first time without resources: build them now, as a window
+    // does when it is created.
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_resourcesTried)
+        CreateResourceLocked();
 }
 
 void CKMCoreWnd::paintEvent(QPaintEvent* event) {
     // A screen of another scale: the next pass draws at the new ratio.
     if (devicePixelRatioF() != DrawRatio())
-        NoteGeometry(size(), devicePixelRatioF());
+        NoteGeometry(DrawSize(), devicePixelRatioF());
     const QImage frame = GetFrame();
     if (frame.isNull())
         return; // nothing drawn yet: what lies below shows

@@ -19,16 +19,19 @@ TEST(ViewFrame, DoStartTwiceRunsOneWorker) {
     CKMCoreSpectrumWnd view;
     DrawOnce(view, 400, 200);
     const uint64_t before = view.GetPassCount();
+    const Clock::time_point start = Clock::now();
     view.DoStart();
     view.DoStart();
     EXPECT_TRUE(view.IsRunning());
     std::this_thread::sleep_for(550ms);
     view.DoStop();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     EXPECT_FALSE(view.IsRunning());
-    // One worker at 100 ms from 1 ms on: at most 6 passes (two would make 12).
+    // One worker at 100 ms from 1 ms on: at most one pass per started 100 ms
+    // (two workers would make twice as many).
     const uint64_t passes = view.GetPassCount() - before;
     EXPECT_GE(passes, 2u);
-    EXPECT_LE(passes, 6u);
+    EXPECT_LE(passes, uint64_t(elapsed / 100ms) + 1) << elapsed.count() << " ms";
 }
 
 TEST(ViewFrame, DoStopWithoutAWorkerReturnsAtOnceAndStopIsPrompt) {

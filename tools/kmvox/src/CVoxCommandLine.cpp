@@ -42,7 +42,7 @@ Options:
   --view V        snapshot: meter, spectrum, waveform or all (default): all lays
                   them out as the studio does, the waveform over the spectrum and
                   the meter as a 60-pixel strip on the right.
-  --size WxH      snapshot: the picture's size in pixels, each side 16 to 8192
+  --size WxH      snapshot: the picture's size in pixels, each side 16 to 4096
                   (all: at least 120 wide). Default 1000x600 for all, 60x360 for
                   the meter, 1000x360 for spectrum and waveform.
   --after MS      snapshot: milliseconds the views draw before the picture is

@@ -151,6 +151,7 @@ private:
     std::atomic<CKMAudioEngine*> m_engine{nullptr};
     mutable std::mutex m_lock; // every pass and every re-creation of resources
     std::atomic<bool> m_ready{false};
+    bool m_resourcesTried = false;                  // under m_lock: CreateResource ran once
     std::unique_ptr<kmViewPaint::CLabels> m_labels; // under m_lock
 
     std::thread m_worker;

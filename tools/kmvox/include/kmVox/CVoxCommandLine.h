@@ -35,7 +35,7 @@ public:
     static constexpr int kMaxOutput = 9999;
     // Limits of snapshot's --size (each side) and --after.
     static constexpr int kMinSide = 16;
-    static constexpr int kMaxSide = 8192;
+    static constexpr int kMaxSide = 4096;
     static constexpr int kMinAllWidth = 120; // --view all needs room beside the meter strip
     static constexpr int kMaxAfterMs = 60000;
 
