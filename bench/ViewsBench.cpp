@@ -27,6 +27,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <random>
 #include <string>
@@ -109,10 +110,35 @@ private:
     std::thread m_feeder;
 };
 
-// What every bench view records on its worker thread: that thread's CPU time so far.
+// What every bench view records on its worker thread: that thread's CPU time so
+// far, and the most CPU time one drawing pass took (preemption by other
+// programs does not count there, as it does in the wall-clock longest pass).
 struct CWorkerCpu {
     std::atomic<double> seconds{0.0};
-    void Note() { seconds.store(ThreadCpuSeconds()); }
+    std::atomic<double> longestPass{0.0};
+    std::mutex lock;
+    std::vector<double> passes; // CPU seconds of each drawing tick (guarded by lock)
+    template <class F> void Timer(size_t index, F&& run) {
+        const double before = ThreadCpuSeconds();
+        run();
+        const double after = ThreadCpuSeconds();
+        if (index == 0) {
+            if (after - before > longestPass.load())
+                longestPass.store(after - before);
+            std::lock_guard<std::mutex> guard(lock);
+            passes.push_back(after - before);
+        }
+        seconds.store(after);
+    }
+    // The CPU time (ms) that `share` of the drawing ticks stayed within.
+    double PercentileMs(double share) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (passes.empty())
+            return 0.0;
+        std::vector<double> sorted = passes;
+        std::sort(sorted.begin(), sorted.end());
+        return 1000.0 * sorted[std::min(sorted.size() - 1, size_t(share * double(sorted.size())))];
+    }
 };
 
 class CBenchSpectrum : public CKMCoreSpectrumWnd {
@@ -120,6 +146,7 @@ public:
     explicit CBenchSpectrum(CLiveSource& source) : m_source(source) {}
     ~CBenchSpectrum() override { DoStop(); }
     CWorkerCpu cpu;
+    using CKMCoreWnd::InvalidateBackdrop;
 
 protected:
     bool FetchSpectrum(bool outSide, float* amp, float* peak) override {
@@ -127,8 +154,7 @@ protected:
         return true;
     }
     void OnTimer(size_t index) override {
-        CKMCoreSpectrumWnd::OnTimer(index);
-        cpu.Note();
+        cpu.Timer(index, [&] { CKMCoreSpectrumWnd::OnTimer(index); });
     }
 
 private:
@@ -140,14 +166,14 @@ public:
     explicit CBenchWaveform(CLiveSource& source) : m_source(source) {}
     ~CBenchWaveform() override { DoStop(); }
     CWorkerCpu cpu;
+    using CKMCoreWnd::InvalidateBackdrop;
 
 protected:
     bool FetchPeaks(bool outSide, float* peaks, int count) override {
         return m_source.Analyzer().CopyDataPeaks(outSide, peaks, count) == count;
     }
     void OnTimer(size_t index) override {
-        CKMCoreWaveformWnd::OnTimer(index);
-        cpu.Note();
+        cpu.Timer(index, [&] { CKMCoreWaveformWnd::OnTimer(index); });
     }
 
 private:
@@ -159,20 +185,28 @@ public:
     explicit CBenchMeter(CLiveSource& source) : m_source(source) {}
     ~CBenchMeter() override { DoStop(); }
     CWorkerCpu cpu;
+    using CKMCoreWnd::InvalidateBackdrop;
     // The level step with the live peak in place of the endpoint meters'.
     void Step() { ApplyPeaks(m_source.Peak() * 0.8f, m_source.Peak()); }
+    // A level step that always changes the bars (a pass with nothing new is skipped).
+    void Swing() {
+        m_swing = m_swing > 0.9f ? 0.05f : m_swing + 0.05f;
+        ApplyPeaks(m_swing * 0.8f, m_swing);
+    }
 
 protected:
     void OnTimer(size_t index) override {
-        if (index == 1)
-            Step();
-        else
-            CKMCorePeakWnd::OnTimer(index);
-        cpu.Note();
+        cpu.Timer(index, [&] {
+            if (index == 1)
+                Step();
+            else
+                CKMCorePeakWnd::OnTimer(index);
+        });
     }
 
 private:
     CLiveSource& m_source;
+    float m_swing = 0.05f;
 };
 
 // The floor: a pass that clears the picture and hands it over, nothing else.
@@ -188,8 +222,7 @@ protected:
     QColor Background() const override { return QColor(0x36, 0x36, 0x36); }
     void DrawContent(QPainter&, int, int) override {}
     void OnTimer(size_t index) override {
-        CKMCoreWnd::OnTimer(index);
-        cpu.Note();
+        cpu.Timer(index, [&] { CKMCoreWnd::OnTimer(index); });
     }
 };
 
@@ -245,8 +278,10 @@ int main(int argc, char** argv) {
     CLiveSource source;
     std::this_thread::sleep_for(400ms); // the analysis frame fills with the signal
 
-    std::printf("kmViewsBench: one pass (mean / longest, ms; ratio of the mean to the floor's)\n");
-    std::printf("%-10s %-11s %10s %10s %12s %8s\n", "view", "size", "mean", "longest", "floor mean", "ratio");
+    std::printf("kmViewsBench: one pass (mean / longest, ms; ratio of the mean to the floor's; a pass that\n"
+                "draws its backdrop again, as after a resize or a colour change, mean ms)\n");
+    std::printf("%-10s %-11s %10s %10s %12s %8s %10s\n", "view", "size", "mean", "longest", "floor mean",
+                "ratio", "backdrop");
     const int passes = 200;
     for (const QSize size : {QSize(1000, 360), QSize(1920, 540)}) {
         CBenchSpectrum spectrum(source);
@@ -265,18 +300,22 @@ int main(int argc, char** argv) {
         const auto wait = [] { std::this_thread::sleep_for(2ms); };
         const struct {
             const char* name;
-            PassCost cost, floor;
+            PassCost cost, floor, backdrop;
             int width;
         } rows[] = {
-            {"spectrum", TimePasses(spectrum, passes, wait), floorWide, size.width()},
-            {"waveform", TimePasses(waveform, passes, wait), floorWide, size.width()},
-            {"meter", TimePasses(meter, passes, [&] { meter.Step(); }), floorMeter, 60},
-            {"floor", floorWide, floorWide, size.width()},
+            {"spectrum", TimePasses(spectrum, passes, wait), floorWide,
+             TimePasses(spectrum, 20, [&] { spectrum.InvalidateBackdrop(); }), size.width()},
+            {"waveform", TimePasses(waveform, passes, wait), floorWide,
+             TimePasses(waveform, 20, [&] { waveform.InvalidateBackdrop(); }), size.width()},
+            {"meter", TimePasses(meter, passes, [&] { meter.Swing(); }), floorMeter,
+             TimePasses(meter, 20, [&] { meter.InvalidateBackdrop(); }), 60},
+            {"floor", floorWide, floorWide, floorWide, size.width()},
         };
         for (const auto& r : rows) {
             const std::string dims = std::to_string(r.width) + "x" + std::to_string(size.height());
-            std::printf("%-10s %-11s %10.3f %10.3f %12.3f %8.1f\n", r.name, dims.c_str(), r.cost.meanMs,
-                        r.cost.maxMs, r.floor.meanMs, r.cost.meanMs / r.floor.meanMs);
+            std::printf("%-10s %-11s %10.3f %10.3f %12.3f %8.1f %10.3f\n", r.name, dims.c_str(),
+                        r.cost.meanMs, r.cost.maxMs, r.floor.meanMs, r.cost.meanMs / r.floor.meanMs,
+                        r.backdrop.meanMs);
         }
     }
 
@@ -304,6 +343,11 @@ int main(int argc, char** argv) {
     Prepare(waveform, 1540, 450);
     Prepare(spectrum, 1540, 450);
     Prepare(meter, 60, 900);
+    // The first pass of a size draws the backdrop (measured above); the workers
+    // are measured from the second on, as the studio runs them between resizes.
+    for (CKMCoreWnd* v : {static_cast<CKMCoreWnd*>(&waveform), static_cast<CKMCoreWnd*>(&spectrum),
+                          static_cast<CKMCoreWnd*>(&meter)})
+        v->DoDraw();
     const std::vector<double> views =
         runWorkers({&waveform, &spectrum, &meter}, {&waveform.cpu, &spectrum.cpu, &meter.cpu});
     CFloorView floorWave(100ms), floorSpectrum(100ms), floorMeter(20ms);
@@ -314,24 +358,32 @@ int main(int argc, char** argv) {
                                                   {&floorWave.cpu, &floorSpectrum.cpu, &floorMeter.cpu});
 
     std::printf("\nkmViewsBench: workers at their periods for %.0f s, 1600 x 900 studio layout "
-                "(CPU %% of one core; longest pass in ms)\n",
+                "(CPU %% of one core; longest pass in ms: wall clock, and CPU time of the pass)\n",
                 seconds);
-    std::printf("%-10s %-9s %8s %10s %9s %8s\n", "view", "size", "cpu %", "floor %", "ratio", "longest");
+    std::printf("%-10s %-9s %8s %10s %9s %8s %8s %8s %8s\n", "view", "size", "cpu %", "floor %", "ratio",
+                "longest", "cpu max", "cpu p99", "cpu p50");
     const char* names[] = {"waveform", "spectrum", "meter"};
     const char* sizes[] = {"1540x450", "1540x450", "60x900"};
     const CKMCoreWnd* viewObjects[] = {&waveform, &spectrum, &meter};
+    CWorkerCpu* viewCpu[] = {&waveform.cpu, &spectrum.cpu, &meter.cpu};
+    double longestCpu = 0;
     double total = 0, floorTotal = 0;
     for (int i = 0; i < 3; ++i) {
         total += views[i];
         floorTotal += floors[i];
-        std::printf("%-10s %-9s %8.3f %10.3f %9.1f %8.2f\n", names[i], sizes[i], views[i], floors[i],
-                    views[i] / floors[i], LongestMs(*viewObjects[i]));
+        const double cpuMs = viewCpu[i]->longestPass.load() * 1000.0;
+        longestCpu = std::max(longestCpu, cpuMs);
+        CWorkerCpu* cpu = viewCpu[i];
+        std::printf("%-10s %-9s %8.3f %10.3f %9.1f %8.2f %8.2f %8.2f %8.2f\n", names[i], sizes[i], views[i],
+                    floors[i], views[i] / floors[i], LongestMs(*viewObjects[i]), cpuMs,
+                    cpu->PercentileMs(0.99), cpu->PercentileMs(0.5));
     }
     std::printf("%-10s %-9s %8.3f %10.3f %9.1f\n", "all three", "", total, floorTotal, total / floorTotal);
-    std::printf("target: all three at most 2%% of one core, every pass at most 5 ms: %s\n",
-                total <= 2.0 && LongestMs(waveform) <= 5.0 && LongestMs(spectrum) <= 5.0 &&
-                        LongestMs(meter) <= 5.0
-                    ? "met"
-                    : "NOT met");
+    const double longestWall = std::max({LongestMs(waveform), LongestMs(spectrum), LongestMs(meter)});
+    std::printf(
+        "target: all three at most 2%% of one core: %s (%.3f %%); every pass at most 5 ms: CPU time %s "
+        "(%.2f ms), wall clock %s (%.2f ms, includes waiting for a core)\n",
+        total <= 2.0 ? "met" : "NOT met", total, longestCpu <= 5.0 ? "met" : "NOT met", longestCpu,
+        longestWall <= 5.0 ? "met" : "NOT met", longestWall);
     return 0;
 }

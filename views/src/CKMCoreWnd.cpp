@@ -94,6 +94,10 @@ bool CKMCoreWnd::CreateResource() {
 
 void CKMCoreWnd::DrawBackdrop(QPainter&, int, int) {}
 
+bool CKMCoreWnd::ContentChanged() {
+    return true;
+}
+
 std::pair<int, int> CKMCoreWnd::PrepareContent(int, int, qreal) {
     return {0, 0};
 }
@@ -120,6 +124,7 @@ void CKMCoreWnd::ReleaseResource() {
 
 void CKMCoreWnd::ReleaseResourceLocked() {
     m_ready.store(false, std::memory_order_release);
+    m_frontBackdrop = 0;
     FreeResources();
     m_labels->Clear();
 }
@@ -157,6 +162,9 @@ void CKMCoreWnd::DoDraw() {
         return; // nothing to draw into: this pass is skipped
     const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
     const uint64_t version = m_backdropVersion.load(std::memory_order_acquire);
+    // The newest picture is still right: the pass has nothing to do.
+    if (m_frontBackdrop == version && m_frontPixels == pixels && m_frontRatio == ratio && !ContentChanged())
+        return;
     if (m_backdrop.size() != pixels || m_backdrop.devicePixelRatio() != ratio || m_backdropDrawn != version) {
         m_backdrop = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         if (m_backdrop.isNull())
@@ -193,6 +201,9 @@ void CKMCoreWnd::DoDraw() {
         painter.setRenderHint(QPainter::TextAntialiasing, true);
         DrawContent(painter, size.width(), size.height());
     }
+    m_frontBackdrop = m_backdropDrawn;
+    m_frontPixels = pixels;
+    m_frontRatio = ratio;
     Publish(start);
 }
 

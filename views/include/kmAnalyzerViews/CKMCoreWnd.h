@@ -104,6 +104,10 @@ protected:
     // size, the resources or a setting it shows changes (InvalidateBackdrop).
     // Logical coordinates (width w, height h); under the lock.
     virtual void DrawBackdrop(QPainter& painter, int w, int h);
+    // Whether the live content differs from what the newest picture shows; a
+    // pass whose backdrop and size are unchanged too is skipped. Under the lock;
+    // true by default (every pass draws).
+    virtual bool ContentChanged();
     // The first step of a pass, before the picture is set to the backdrop: the
     // class reads its data. It may claim device rows [first, second) that its
     // DrawContent then writes whole (from the backdrop and its layers), so the
@@ -170,6 +174,10 @@ private:
     QImage m_backdrop;
     uint64_t m_backdropDrawn = 0;
     std::atomic<uint64_t> m_backdropVersion{1};
+    // Under m_lock: what the newest picture was drawn with.
+    uint64_t m_frontBackdrop = 0;
+    QSize m_frontPixels;
+    qreal m_frontRatio = 0.0;
     uint64_t m_passes = 0;
     std::vector<Clock::time_point> m_passStarts; // ring of kPassStartsKept
     Clock::duration m_longestPass{};
