@@ -42,12 +42,15 @@ public:
     std::vector<float> amp, peak;
     std::chrono::milliseconds fetchDelay{0};
     std::atomic<int> fetches{0};
+    std::atomic<bool> holdFetch{false}; // a fetch waits while this is set
 
 protected:
     bool FetchSpectrum(bool, float* a, float* p) override {
         ++fetches;
         if (fetchDelay.count() > 0)
             std::this_thread::sleep_for(fetchDelay);
+        while (holdFetch.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::copy(amp.begin(), amp.end(), a);
         std::copy(peak.begin(), peak.end(), p);
         return true;
