@@ -138,6 +138,27 @@ TEST(PeakMeter, HoldMarkStaysUntilItsResetAndTheNextPassDrawsItAtTheLevel) {
     EXPECT_TRUE(SameColor(Pixel(meter.GetFrame(), kCaptureX, 24), kUnlit, 3));
 }
 
+TEST(PeakMeter, APassWithNothingNewKeepsThePicture) {
+    CKMAudioEngine engine;
+    CTestPeakMeter meter;
+    meter.SetCore(&engine);
+    meter.ApplyPeaks(0.5f, 0.5f);
+    DrawOnce(meter, 60, 200);
+    ASSERT_EQ(meter.GetPassCount(), 1u);
+    meter.DoDraw(); // levels, holds and size as drawn: nothing to do
+    EXPECT_EQ(meter.GetPassCount(), 1u);
+    meter.ApplyPeaks(0.0f, 0.5f); // the output bar falls
+    meter.DoDraw();
+    EXPECT_EQ(meter.GetPassCount(), 2u);
+    meter.PeakHoldDBFS(); // the output hold comes down to its level
+    meter.DoDraw();
+    EXPECT_EQ(meter.GetPassCount(), 3u);
+    Resize(meter, 60, 210);
+    meter.DoDraw();
+    EXPECT_EQ(meter.GetPassCount(), 4u);
+    EXPECT_EQ(meter.GetFrame().height(), 210);
+}
+
 TEST(PeakMeter, NothingIsDrawnWithoutAnEngineOrWithAnUnknownIconResource) {
     CTestPeakMeter noEngine;
     EXPECT_TRUE(DrawOnce(noEngine, 60, 200).isNull());
