@@ -95,3 +95,29 @@ float CKMAudioEngine::GetSpectrumAmpPeakOut(int bin) {
     std::shared_lock parts(m_partsLock);
     return m_analyzer ? m_analyzer->GetSpectrumAmpPeakOut(bin) : 0.0f;
 }
+
+int CKMAudioEngine::CopyDataPeaksIn(float* peaks, int count) {
+    std::shared_lock parts(m_partsLock);
+    return m_analyzer ? m_analyzer->CopyDataPeaks(false, peaks, count) : 0;
+}
+
+int CKMAudioEngine::CopyDataPeaksOut(float* peaks, int count) {
+    std::shared_lock parts(m_partsLock);
+    return m_analyzer ? m_analyzer->CopyDataPeaks(true, peaks, count) : 0;
+}
+
+bool CKMAudioEngine::CopySpectrumIn(float* amp, float* peak) {
+    std::shared_lock parts(m_partsLock);
+    if (!m_analyzer)
+        return false;
+    m_analyzer->CopySpectrum(false, amp, peak);
+    return true;
+}
+
+bool CKMAudioEngine::CopySpectrumOut(float* amp, float* peak) {
+    std::shared_lock parts(m_partsLock);
+    if (!m_analyzer)
+        return false;
+    m_analyzer->CopySpectrum(true, amp, peak);
+    return true;
+}

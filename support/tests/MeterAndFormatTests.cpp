@@ -12,13 +12,27 @@ TEST(PPM2Percent, Table) {
     struct Case {
         float in, out;
     } cases[] = {
-        {0.0f, 0.1f},    {-0.5f, 98.75f}, {-20.0f, 50.0f}, {-25.0f, 40.0f}, {-30.0f, 30.0f}, {-40.0f, 15.0f},
-        {-45.0f, 11.0f}, {-50.0f, 7.0f},  {-61.0f, 3.15f}, {-62.0f, 0.1f},  {3.0f, 0.1f},    {-100.0f, 0.1f},
+        // Full scale and above is full deflection (a clipping microphone must not read as silence).
+        {0.0f, 100.0f},
+        {-0.0f, 100.0f},
+        {3.0f, 100.0f},
+        {std::numeric_limits<float>::infinity(), 100.0f},
+        {-0.5f, 98.75f},
+        {-1e-6f, 100.0f - 1e-6f / 0.4f},
+        {-20.0f, 50.0f},
+        {-25.0f, 40.0f},
+        {-30.0f, 30.0f},
+        {-40.0f, 15.0f},
+        {-45.0f, 11.0f},
+        {-50.0f, 7.0f},
+        {-61.0f, 3.15f},
+        {-62.0f, 0.1f},
+        {-100.0f, 0.1f},
+        {-std::numeric_limits<float>::infinity(), 0.1f},
+        {std::numeric_limits<float>::quiet_NaN(), 0.1f},
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(PPM2Percent(c.in), c.out) << c.in;
-    EXPECT_FLOAT_EQ(PPM2Percent(std::numeric_limits<float>::quiet_NaN()), 0.1f);
-    EXPECT_FLOAT_EQ(PPM2Percent(-std::numeric_limits<float>::infinity()), 0.1f);
     // single precision with the divisors as written
     EXPECT_EQ(PPM2Percent(-61.0f), (-61.0f + 70.0f) / 2.857143f);
     EXPECT_EQ(PPM2Percent(-35.0f), (-35.0f + 50.0f) / 0.6666667f);

@@ -20,9 +20,9 @@ using kmVec::Splat;
 using kmVec::Store;
 using kmVec::v4;
 
-constexpr float kFloor = 0.000000000001f;         // what an exact 0 of a spectrum reads as
+constexpr float kFloor = 0.000000000001f;          // what an exact 0 of a spectrum reads as
 constexpr int kPowerBins = IPowerTransform::kBins; // bins 0 to 2047 carry power
-constexpr int kModeSteps = 7;                     // the min/max modes recompute after 8 steps
+constexpr int kModeSteps = 7;                      // the min/max modes recompute after 8 steps
 constexpr int kModeSpectra = 8;
 
 static_assert(CAudioAnalyzer::kFrame == IPowerTransform::kFrameSize);
@@ -135,7 +135,8 @@ struct CAudioAnalyzer::Side {
     }
 };
 
-CAudioAnalyzer::CAudioAnalyzer(const _KM_ENGINE_SWITCHES* switches, std::unique_ptr<IPowerTransform> transform)
+CAudioAnalyzer::CAudioAnalyzer(const _KM_ENGINE_SWITCHES* switches,
+                               std::unique_ptr<IPowerTransform> transform)
     : m_switches(switches), m_transform(std::move(transform)), m_windows(new float[kWindowCount * kFrame]),
       m_in(std::make_unique<Side>()), m_out(std::make_unique<Side>()) {
     if (!m_transform)
@@ -403,6 +404,26 @@ float CAudioAnalyzer::GetSpectrumAmpPeakOut(int bin) const {
     if (static_cast<unsigned>(bin) >= unsigned(kBins))
         return 0.0f;
     return Floored(m_out->shownPeak[bin].load(std::memory_order_relaxed));
+}
+
+int CAudioAnalyzer::CopyDataPeaks(bool outSide, float* destination, int count) const {
+    const Side& s = outSide ? *m_out : *m_in;
+    count = std::clamp(count, 0, int(kHistory));
+    const int32_t head = s.waveHead.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        destination[i] = s.wave[(head + i) % kHistory].load(std::memory_order_relaxed);
+    return count;
+}
+
+void CAudioAnalyzer::CopySpectrum(bool outSide, float* amp, float* peak) const {
+    const bool useOut = outSide && !m_switches->bypass.load(std::memory_order_relaxed);
+    const Side& s = useOut ? *m_out : *m_in;
+    for (int k = 0; k < kBins; ++k) {
+        if (amp != nullptr)
+            amp[k] = Floored(s.shownHeld[k].load(std::memory_order_relaxed));
+        if (peak != nullptr)
+            peak[k] = Floored(s.shownPeak[k].load(std::memory_order_relaxed));
+    }
 }
 
 void CAudioAnalyzer::GetAnalysisFrame(bool outSide, float* destination) const {

@@ -131,6 +131,17 @@ public:
     float GetSpectrumAmpOut(int bin);
     float GetSpectrumAmpPeakIn(int bin);
     float GetSpectrumAmpPeakOut(int bin);
+    // The same arrays whole, in one call (one hold of the parts lock), for views
+    // that draw every entry: entries 0 to count - 1 of the "in" / "out" waveform
+    // peak history (count limited to 0 .. 4800), the number copied, 0 without
+    // the analyzer; ...
+    int CopyDataPeaksIn(float* peaks, int count);
+    int CopyDataPeaksOut(float* peaks, int count);
+    // ... and the held and peak spectra, 4096 values each as GetSpectrumAmpIn /
+    // GetSpectrumAmpPeakIn (and the "out" pair) give them; either pointer may be
+    // null. False, with nothing written, without the analyzer.
+    bool CopySpectrumIn(float* amp, float* peak);
+    bool CopySpectrumOut(float* amp, float* peak);
 
     // ---- accessors ----
     // The notify target (the studio's main window); null outside Init .. Shutdown.

@@ -90,6 +90,13 @@ public:
     float GetSpectrumAmpOut(int bin) const;
     float GetSpectrumAmpPeakIn(int bin) const;
     float GetSpectrumAmpPeakOut(int bin) const;
+    // Whole arrays in one call, for readers that draw every entry: entries 0 to
+    // count - 1 of a side's waveform peak history (0 the newest; count is limited
+    // to 0 .. kHistory), the number copied ...
+    int CopyDataPeaks(bool outSide, float* destination, int count) const;
+    // ... and a side's held and peak spectra, kBins values each (either pointer may
+    // be null), with the getters' floor and bypass rule.
+    void CopySpectrum(bool outSide, float* amp, float* peak) const;
     // Copy of a side's last windowed analysis frame (kFrame samples), under the lock.
     void GetAnalysisFrame(bool outSide, float* destination) const;
 
