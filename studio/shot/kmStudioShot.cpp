@@ -3,10 +3,13 @@
 // saves a picture of the window. For the README's screenshots, made under Xvfb
 // by scripts/screenshot-studio.
 //   kmStudioShot OUT.png [--seconds S] [--size WxH] [--category N] [--backstage] [--no-picture]
+//   [--popup ID]  (also pictures the popup of ribbon button ID as OUT-popup.png)
 // With --no-picture it only monitors for S seconds (the studio's benchmark).
 #include <QApplication>
 #include <QPixmap>
+#include <QMenu>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
     int category = 0;
     bool backstage = false;
     bool picture = true;
+    unsigned popup = 0; // a ribbon button whose popup is pictured too (OUT-popup.png)
     for (int i = 2; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--seconds") && i + 1 < args.size())
             seconds = args[++i].toDouble();
@@ -42,6 +46,8 @@ int main(int argc, char** argv) {
             category = args[++i].toInt();
         else if (args[i] == QLatin1String("--backstage"))
             backstage = true;
+        else if (args[i] == QLatin1String("--popup") && i + 1 < args.size())
+            popup = args[++i].toUInt();
         else if (args[i] == QLatin1String("--no-picture"))
             picture = false;
     }
@@ -67,6 +73,17 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
+        if (popup != 0)
+            if (QWidget* button = frame->Ribbon()->Element(popup))
+                if (auto* tool = qobject_cast<QToolButton*>(button); tool && tool->menu()) {
+                    QMenu* menu = tool->menu();
+                    menu->popup(tool->mapToGlobal(QPoint(0, tool->height())));
+                    QApplication::processEvents();
+                    QString name = out;
+                    name.replace(QStringLiteral(".png"), QStringLiteral("-popup.png"));
+                    menu->grab().save(name);
+                    menu->close();
+                }
         if (picture && !frame->grab().save(out)) {
             std::fprintf(stderr, "kmStudioShot: cannot write %s\n", qPrintable(out));
             rc = 1;

@@ -44,6 +44,9 @@ CSourceListCtrl::CSourceListCtrl(std::atomic<uint8_t>& editorRunning, QWidget* p
                 expand(m_model->index(row, 0));
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, &QTreeView::expandAll);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &CSourceListCtrl::UpdateGroupRows);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CSourceListCtrl::UpdateGroupRows);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &CSourceListCtrl::UpdateGroupRows);
     connect(this, &QTreeView::clicked, this, [this](const QModelIndex& index) {
         if (index.data(CDeviceListModel::IsGroupRole).toBool())
             setExpanded(index, !isExpanded(index));
@@ -55,6 +58,11 @@ void CSourceListCtrl::Create(CKMAudioEngine* engine) {
     if (engine != nullptr)
         m_model->SetGroups(*engine);
     expandAll();
+}
+
+void CSourceListCtrl::UpdateGroupRows() {
+    for (int group = 0; group < m_model->rowCount(); ++group)
+        setRowHidden(group, QModelIndex(), m_model->rowCount(m_model->index(group, 0)) == 0);
 }
 
 void CSourceListCtrl::Fill() {

@@ -48,6 +48,8 @@ protected:
 
 private:
     void SelectAsCaptureDevice(const std::shared_ptr<CWMAudioDevice>& record);
+    // Groups without a microphone are not shown.
+    void UpdateGroupRows();
 
     std::atomic<uint8_t>& m_editorRunning;
     CKMAudioEngine* m_engine = nullptr;

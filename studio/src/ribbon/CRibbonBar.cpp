@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -56,6 +57,7 @@ CRibbonBar::CRibbonBar(QWidget* parent) : QWidget(parent) {
             "#ribbonTabs QToolButton:hover { color: %6; background: %7; }"
             "#ribbonTabs QToolButton:checked { color: %6; background: %8; border-color: %9; }"
             "#ribbonPages { background: %8; border-top: 1px solid %9; border-bottom: 1px solid %9; }"
+            "#ribbonPage { background: %8; }"
             "#ribbonPanelCaption { color: %5; font-size: 8pt; }"
             "#ribbon QComboBox { min-height: 20px; }")
             .arg(c.window.name(), c.accent.name(), c.accentText.name(), c.accent.lighter(115).name(),
@@ -79,12 +81,22 @@ int CRibbonBar::AddCategory(unsigned id, const QString& title) {
     m_tabGroup->addButton(tab, index);
     // Tabs go after the main button and before the stretch.
     m_tabs->insertWidget(m_tabs->count() - 1, tab);
-    auto* page = new QWidget(m_pages);
+    // A window narrower than the panels clips them at the right instead of
+    // squeezing their labels.
+    auto* clip = new QScrollArea(m_pages);
+    clip->setFrameShape(QFrame::NoFrame);
+    clip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    clip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    clip->setWidgetResizable(true);
+    clip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto* page = new QWidget(clip);
+    page->setObjectName(QStringLiteral("ribbonPage"));
     auto* panels = new QHBoxLayout(page);
     panels->setContentsMargins(4, 0, 4, 0);
     panels->setSpacing(0);
     panels->addStretch(1);
-    m_pages->addWidget(page);
+    clip->setWidget(page);
+    m_pages->addWidget(clip);
     connect(tab, &QToolButton::clicked, this, [this, index] { SetCurrentCategory(index); });
     m_categories.push_back({id, tab, page, panels, {}});
     if (index == 0)
