@@ -6,8 +6,8 @@
 //   [--popup ID]  (also pictures the popup of ribbon button ID as OUT-popup.png)
 // With --no-picture it only monitors for S seconds (the studio's benchmark).
 #include <QApplication>
-#include <QPixmap>
 #include <QMenu>
+#include <QPixmap>
 #include <QTimer>
 #include <QToolButton>
 
@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     QApplication qtApp(argc, argv);
     QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: kmStudioShot OUT.png [--seconds S] [--size WxH] [--category N] [--backstage]\n");
+        std::fprintf(stderr,
+                     "usage: kmStudioShot OUT.png [--seconds S] [--size WxH] [--category N] [--backstage]\n");
         return 2;
     }
     const QString out = args[1];
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
     CDeviceListModel* model = list->Model();
     for (int g = 0; g < model->rowCount() && !app.m_pSelectedDevice; ++g)
         if (model->rowCount(model->index(g, 0)) > 0)
-            list->selectionModel()->select(model->index(0, 0, model->index(g, 0)), QItemSelectionModel::ClearAndSelect);
+            list->selectionModel()->select(model->index(0, 0, model->index(g, 0)),
+                                           QItemSelectionModel::ClearAndSelect);
     frame->PaneDevice()->OnCommand(kmId::StartPlayback);
     if (backstage)
         frame->ShowBackstage(true);

@@ -46,7 +46,8 @@ QSize CDeviceItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
     return QSize(100, index.data(CDeviceListModel::IsGroupRole).toBool() ? kGroupHeight : kRowHeight);
 }
 
-void CDeviceItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void CDeviceItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
     const kmUi::ThemeColors& c = kmUi::Colors();
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -81,7 +82,8 @@ void CDeviceItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         const int ruleLeft = text.left() + p->fontMetrics().horizontalAdvance(shown) + 8;
         p->setPen(c.border);
         if (ruleLeft < row.right() - 8)
-            p->drawLine(QPointF(ruleLeft, row.center().y() + 0.5), QPointF(row.right() - 8, row.center().y() + 0.5));
+            p->drawLine(QPointF(ruleLeft, row.center().y() + 0.5),
+                        QPointF(row.right() - 8, row.center().y() + 0.5));
         p->restore();
         return;
     }
@@ -103,15 +105,20 @@ void CDeviceItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     const Lines lines = Layout(row);
     const qreal ratio = option.widget ? option.widget->devicePixelRatioF() : 1.0;
-    p->drawPixmap(lines.image, kmUi::SvgPixmap(QStringLiteral(":/studio/icons/microphone.svg"), lines.image.size(), ratio));
+    p->drawPixmap(lines.image, kmUi::SvgPixmap(QStringLiteral(":/studio/icons/microphone.svg"),
+                                               lines.image.size(), ratio));
 
     const auto draw = [&](const QRect& box, const QString& text, const QColor& color, bool bold) {
         p->setFont(TextFont(bold));
         p->setPen(color);
-        p->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, p->fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
+        p->drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                    p->fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
     };
-    draw(lines.serial, index.data(CDeviceListModel::SerialRole).toString(), selected ? c.accentText : c.text, true);
-    draw(lines.name, index.data(CDeviceListModel::NameRole).toString(), selected ? c.accentText : c.text, true);
-    draw(lines.product, index.data(CDeviceListModel::ProductRole).toString(), selected ? c.text : c.textDim, true);
+    draw(lines.serial, index.data(CDeviceListModel::SerialRole).toString(), selected ? c.accentText : c.text,
+         true);
+    draw(lines.name, index.data(CDeviceListModel::NameRole).toString(), selected ? c.accentText : c.text,
+         true);
+    draw(lines.product, index.data(CDeviceListModel::ProductRole).toString(), selected ? c.text : c.textDim,
+         true);
     p->restore();
 }

@@ -7,7 +7,9 @@ namespace {
 bool SameSerial(const std::wstring& a, const std::wstring& b) {
     if (a.size() != b.size())
         return false;
-    const auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    const auto fold = [](wchar_t c) {
+        return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    };
     for (size_t i = 0; i < a.size(); ++i)
         if (fold(a[i]) != fold(b[i]))
             return false;
@@ -115,7 +117,8 @@ std::shared_ptr<CWMAudioDevice> CDeviceListModel::Record(const QModelIndex& inde
     if (!index.isValid() || index.internalId() == kGroupTag)
         return nullptr;
     const auto& devices = m_groups[static_cast<size_t>(index.internalId())].devices;
-    return index.row() < static_cast<int>(devices.size()) ? devices[static_cast<size_t>(index.row())] : nullptr;
+    return index.row() < static_cast<int>(devices.size()) ? devices[static_cast<size_t>(index.row())]
+                                                          : nullptr;
 }
 
 QModelIndex CDeviceListModel::IndexOf(const std::shared_ptr<CWMAudioDevice>& record) const {

@@ -59,7 +59,8 @@ void CEditorWatcher::Run() {
         std::shared_ptr<CProcess> process = Process();
         if (!process || !process->Wait(std::chrono::milliseconds(0)))
             continue; // none known, or still running
-        if (process->HasExited() && process->TermSignal() == 0 && process->ExitCode() == KM_EDITOR_EXIT_CODE) {
+        if (process->HasExited() && process->TermSignal() == 0 &&
+            process->ExitCode() == KM_EDITOR_EXIT_CODE) {
             {
                 std::lock_guard<std::mutex> hold(m_lock);
                 if (m_process == process)

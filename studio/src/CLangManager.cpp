@@ -153,11 +153,11 @@ CLangManager::CLangManager() {
     for (int row = 0; row < 5; ++row)
         for (int column = 0; column < 10; ++column) {
             const kmShadeStep step = kmShadeStepOf(row, column);
-            m_english[kmId::TextShadeFirst + row * 10 + column] = QStringLiteral("%1, %2 %3%")
-                                                      .arg(m_english[kmId::TextThemeColorFirst + column],
-                                                           step.darker ? QStringLiteral("Darker")
-                                                                       : QStringLiteral("Lighter"))
-                                                      .arg(step.percent);
+            m_english[kmId::TextShadeFirst + row * 10 + column] =
+                QStringLiteral("%1, %2 %3%")
+                    .arg(m_english[kmId::TextThemeColorFirst + column],
+                         step.darker ? QStringLiteral("Darker") : QStringLiteral("Lighter"))
+                    .arg(step.percent);
         }
 }
 

@@ -84,7 +84,8 @@ QWidget* MakeOptionsPage(CkmVoxBenchApp& app) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return label;
     };
-    form->addRow(QStringLiteral("Version:"), value(QString::fromStdWString(CkmVoxBenchApp::ProductVersion())));
+    form->addRow(QStringLiteral("Version:"),
+                 value(QString::fromStdWString(CkmVoxBenchApp::ProductVersion())));
     form->addRow(QStringLiteral("Log folder:"),
                  value(QString::fromStdWString(app.Settings().Text(kmSetting::FolderLog))));
     form->addRow(QStringLiteral("Profile folder:"),
@@ -280,7 +281,8 @@ void CMainFrame::FillOutputList(bool selectStored) {
         const kmPipelineDevice* device = engine->GetRenderDevice(i);
         if (device == nullptr)
             continue;
-        m_outputCombo->addItem(QStringLiteral("%1 - %2").arg(i + 1).arg(QString::fromStdWString(device->name)), i);
+        m_outputCombo->addItem(
+            QStringLiteral("%1 - %2").arg(i + 1).arg(QString::fromStdWString(device->name)), i);
         if (selectStored && i == stored)
             engine->SetRenderDevice(device->endpoint);
     }
@@ -597,8 +599,9 @@ void CMainFrame::RestorePlacement() {
     if (const auto state = s.ReadPlacement(L"State"))
         restoreState(*state);
     if (!restored) {
-        const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                              : QRect(0, 0, 1600, 1000);
+        const QRect screen = QGuiApplication::primaryScreen()
+                                 ? QGuiApplication::primaryScreen()->availableGeometry()
+                                 : QRect(0, 0, 1600, 1000);
         const QSize size(std::min(1440, screen.width() - 40), std::min(900, screen.height() - 40));
         resize(size);
         move(screen.center() - QPoint(size.width() / 2, size.height() / 2));

@@ -55,7 +55,8 @@ CPaneDevice::CPaneDevice(const QString& title, QWidget* parent) : QDockWidget(ti
             m_toolbar->addSeparator();
         const QString text = ResStr(command.id, QString::fromLatin1(command.text));
         QAction* action = m_toolbar->addAction(
-            kmUi::SvgIcon(QStringLiteral(":/studio/icons/%1.svg").arg(QString::fromLatin1(command.icon))), text);
+            kmUi::SvgIcon(QStringLiteral(":/studio/icons/%1.svg").arg(QString::fromLatin1(command.icon))),
+            text);
         action->setToolTip(text);
         action->setStatusTip(text);
         const unsigned id = command.id;
@@ -223,7 +224,8 @@ void CPaneDevice::StartEditor() {
             auto process = std::make_shared<CProcess>();
             if (process->Start(launch.program, launch.arguments)) {
                 app->Watcher().SetProcess(process);
-                app->LogInfo(L"Start editor: %ls", QString::fromStdString(launch.program).toStdWString().c_str());
+                app->LogInfo(L"Start editor: %ls",
+                             QString::fromStdString(launch.program).toStdWString().c_str());
             } else {
                 app->LogError(L"Cannot start the editor %ls: %ls",
                               QString::fromStdString(launch.program).toStdWString().c_str(),

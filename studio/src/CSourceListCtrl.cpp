@@ -1,8 +1,8 @@
 #include "CSourceListCtrl.h"
 
 #include <QContextMenuEvent>
-#include <QHelpEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QToolTip>
@@ -36,13 +36,15 @@ CSourceListCtrl::CSourceListCtrl(std::atomic<uint8_t>& editorRunning, QWidget* p
     palette.setColor(QPalette::Base, QColor(30, 30, 30));
     setPalette(palette);
     setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("QTreeView#deviceList { background: rgb(30,30,30); border: none; outline: 0; }"));
+    setStyleSheet(
+        QStringLiteral("QTreeView#deviceList { background: rgb(30,30,30); border: none; outline: 0; }"));
     // Groups open; a click on a group header folds or unfolds it.
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
-        if (!parent.isValid())
-            for (int row = first; row <= last; ++row)
-                expand(m_model->index(row, 0));
-    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (!parent.isValid())
+                    for (int row = first; row <= last; ++row)
+                        expand(m_model->index(row, 0));
+            });
     connect(m_model, &QAbstractItemModel::modelReset, this, &QTreeView::expandAll);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &CSourceListCtrl::UpdateGroupRows);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CSourceListCtrl::UpdateGroupRows);

@@ -61,9 +61,9 @@ struct kmSettingDef {
     kmSetting id;
     const wchar_t* name;
     kmSettingType type;
-    double numberDefault;        // integers, colours, doubles
-    const wchar_t* textDefault;  // strings: empty means the suite's default folder
-    int phase;                   // 1: read before the folders are made, 2: after
+    double numberDefault;       // integers, colours, doubles
+    const wchar_t* textDefault; // strings: empty means the suite's default folder
+    int phase;                  // 1: read before the folders are made, 2: after
 };
 
 // The table, in reading order.

@@ -81,7 +81,8 @@ bool CkmVoxBenchApp::TakeInstanceGuard(const QStringList& args, bool& endSilentl
     endSilently = false;
     // The guard's listener runs a later copy's request on the main thread.
     auto onActivate = [this] {
-        QMetaObject::invokeMethod(qApp, [this] { BringToFront(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [this] { BringToFront(); }, Qt::QueuedConnection);
     };
     if (args.isEmpty()) {
         if (!m_guard.Acquire(onActivate)) {
@@ -123,8 +124,8 @@ void CkmVoxBenchApp::MakeProductFolders() {
 
 bool CkmVoxBenchApp::ConflictsPass() {
     if (kmIsProcessRunning("kmCoreMic")) {
-        ShowError(QStringLiteral(
-            "Before starting the utility, you must stop the kmCoreMic service, or remove kmVoxBench version 1.***!"));
+        ShowError(QStringLiteral("Before starting the utility, you must stop the kmCoreMic service, or "
+                                 "remove kmVoxBench version 1.***!"));
         return false;
     }
     if (kmIsProcessRunning("HidUartExample")) {

@@ -58,7 +58,7 @@ public:
 
     // ---- what the frame, the child view and the device pane share ----
     std::unique_ptr<CKMAudioEngine> m_engine; // created by the main window
-    CKMCorePeakWnd* m_pCoreWndPeak = nullptr;  // owned by the child view
+    CKMCorePeakWnd* m_pCoreWndPeak = nullptr; // owned by the child view
     CKMCoreWaveformWnd* m_pCoreWndWaveform = nullptr;
     CKMCoreSpectrumWnd* m_pCoreWndSpectrum = nullptr;
     CPaneDevice* m_pPaneDevice = nullptr;

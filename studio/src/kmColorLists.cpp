@@ -17,13 +17,29 @@ constexpr std::array<std::array<kmShadeStep, 4>, 5> kShadeRows{{
 }};
 
 constexpr std::array<std::array<int, 3>, 10> kTheme{{
-    {255, 255, 255}, {0, 0, 0}, {238, 236, 225}, {31, 73, 125}, {79, 129, 189},
-    {192, 80, 77}, {155, 187, 89}, {128, 100, 162}, {75, 172, 198}, {245, 150, 70},
+    {255, 255, 255},
+    {0, 0, 0},
+    {238, 236, 225},
+    {31, 73, 125},
+    {79, 129, 189},
+    {192, 80, 77},
+    {155, 187, 89},
+    {128, 100, 162},
+    {75, 172, 198},
+    {245, 150, 70},
 }};
 
 constexpr std::array<std::array<int, 3>, 10> kStandard{{
-    {200, 15, 18}, {255, 20, 24}, {255, 191, 40}, {255, 255, 49}, {138, 207, 87},
-    {0, 175, 84}, {0, 174, 238}, {0, 111, 189}, {0, 36, 95}, {114, 50, 157},
+    {200, 15, 18},
+    {255, 20, 24},
+    {255, 191, 40},
+    {255, 255, 49},
+    {138, 207, 87},
+    {0, 175, 84},
+    {0, 174, 238},
+    {0, 111, 189},
+    {0, 36, 95},
+    {114, 50, 157},
 }};
 
 QColor Rgb(const std::array<int, 3>& c) {
@@ -60,8 +76,9 @@ const std::vector<kmColorGroup>& kmColorGroups() {
         }
         for (int row = 0; row < 5; ++row)
             for (int column = 0; column < 10; ++column)
-                made[1].colors.push_back({kmShade(Rgb(kTheme[static_cast<size_t>(column)]), kmShadeStepOf(row, column)),
-                                          kmId::TextShadeFirst + static_cast<unsigned>(row * 10 + column)});
+                made[1].colors.push_back(
+                    {kmShade(Rgb(kTheme[static_cast<size_t>(column)]), kmShadeStepOf(row, column)),
+                     kmId::TextShadeFirst + static_cast<unsigned>(row * 10 + column)});
         return made;
     }();
     return groups;

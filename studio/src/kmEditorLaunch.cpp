@@ -8,8 +8,8 @@ bool kmIsPlainFileName(const std::wstring& name) {
 }
 
 bool kmBuildEditorLaunch(const std::string& folder, const std::wstring& exe, const std::wstring& serial,
-                         uint8_t api, uint8_t fw, const std::wstring& product, const std::wstring& friendlyName,
-                         kmEditorLaunch& launch) {
+                         uint8_t api, uint8_t fw, const std::wstring& product,
+                         const std::wstring& friendlyName, kmEditorLaunch& launch) {
     if (!kmIsPlainFileName(exe))
         return false;
     launch.program = folder + ConvertUnicodeToUTF8(exe);

@@ -23,5 +23,5 @@ bool kmIsPlainFileName(const std::wstring& name);
 // The launch of the editor `exe` found in `folder` (with its trailing '/') for a
 // microphone; false when the name is not a plain file name.
 bool kmBuildEditorLaunch(const std::string& folder, const std::wstring& exe, const std::wstring& serial,
-                         uint8_t api, uint8_t fw, const std::wstring& product, const std::wstring& friendlyName,
-                         kmEditorLaunch& launch);
+                         uint8_t api, uint8_t fw, const std::wstring& product,
+                         const std::wstring& friendlyName, kmEditorLaunch& launch);

@@ -124,9 +124,9 @@ QWidget* MakeElement(CRibbonBar& ribbon, const kmRibbonElement& e, QWidget* pare
     }
     case kmRibbonKind::Color:
     case kmRibbonKind::ColorSmall: {
-        auto* button = new CRibbonColorButton(
-            e.kind == kmRibbonKind::Color ? CRibbonButton::Size::Large : CRibbonButton::Size::Small, label, image,
-            parent);
+        auto* button = new CRibbonColorButton(e.kind == kmRibbonKind::Color ? CRibbonButton::Size::Large
+                                                                            : CRibbonButton::Size::Small,
+                                              label, image, parent);
         button->setToolTip(Tooltip(e));
         button->setStatusTip(ResStr(e.desc));
         QObject::connect(button, &CRibbonColorButton::colorChosen, &ribbon, emitCommand);
@@ -134,9 +134,9 @@ QWidget* MakeElement(CRibbonBar& ribbon, const kmRibbonElement& e, QWidget* pare
     }
     case kmRibbonKind::Toggle:
     case kmRibbonKind::ToggleSmall: {
-        auto* button = new CRibbonButton(
-            e.kind == kmRibbonKind::Toggle ? CRibbonButton::Size::Large : CRibbonButton::Size::Small, label, image,
-            parent);
+        auto* button = new CRibbonButton(e.kind == kmRibbonKind::Toggle ? CRibbonButton::Size::Large
+                                                                        : CRibbonButton::Size::Small,
+                                         label, image, parent);
         button->setCheckable(true);
         button->setToolTip(Tooltip(e));
         button->setStatusTip(ResStr(e.desc));

@@ -23,11 +23,11 @@ struct kmRibbonElement {
     unsigned category; // text id of the category
     unsigned panel;    // text id of the panel
     kmRibbonKind kind;
-    unsigned id;       // command id (0: none)
-    unsigned label;    // text id of the label (0: none)
-    unsigned desc;     // text id of the description (0: none)
-    int image;         // index in the category's large image list (-1: none)
-    int column;        // layout column inside the panel
+    unsigned id;    // command id (0: none)
+    unsigned label; // text id of the label (0: none)
+    unsigned desc;  // text id of the description (0: none)
+    int image;      // index in the category's large image list (-1: none)
+    int column;     // layout column inside the panel
 };
 
 const std::vector<kmRibbonElement>& kmRibbonTable();

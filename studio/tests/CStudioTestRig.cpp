@@ -83,8 +83,8 @@ bool CStudioTestRig::Start(bool withSimulator) {
         return true;
     const std::string socket = m_folder + "/sim.sock";
     m_sim.SetStandardFiles("/dev/null", m_folder + "/sim.out", m_folder + "/sim.err");
-    if (!m_sim.Start(SuiteProgram("kmMicSim"), {"serve", "--socket", socket, "--signal", "tone:1000:-6", "--mic",
-                                                "SIM-0001:Q3000", "--mic", "SIM-0002:P420"})) {
+    if (!m_sim.Start(SuiteProgram("kmMicSim"), {"serve", "--socket", socket, "--signal", "tone:1000:-6",
+                                                "--mic", "SIM-0001:Q3000", "--mic", "SIM-0002:P420"})) {
         m_error = "kmMicSim did not start: " + m_sim.Error();
         return false;
     }

@@ -22,7 +22,8 @@ private:
     }
     CRegistryKey SettingsKey() const {
         CRegistryKey key;
-        Store().CreateKey(kmRegHive::CurrentUser, L"Software\\KELMARINE\\kmVoxBench2\\Settings", KEY_ALL_ACCESS, key);
+        Store().CreateKey(kmRegHive::CurrentUser, L"Software\\KELMARINE\\kmVoxBench2\\Settings",
+                          KEY_ALL_ACCESS, key);
         return key;
     }
     static CStudioSettings Loaded(CRegistryStore store) {
@@ -33,27 +34,41 @@ private:
     }
 
 private slots:
-    void init() {
-        std::filesystem::remove_all(m_dir.path().toStdString() + "/current-user.hive");
-    }
+    void init() { std::filesystem::remove_all(m_dir.path().toStdString() + "/current-user.hive"); }
 
     // Nothing stored: every value is its default, and reading writes nothing.
     void defaults_data() {
         QTest::addColumn<int>("setting");
         QTest::addColumn<double>("expected");
         const std::pair<kmSetting, double> rows[] = {
-            {kmSetting::ModeWave, 1}, {kmSetting::ModeSpectrum, 0}, {kmSetting::SpectrumLabel, 0},
-            {kmSetting::OpacitySpectrumIn, 50}, {kmSetting::ShowHoldIn, 1}, {kmSetting::ShowHoldOut, 1},
-            {kmSetting::Preview, 1}, {kmSetting::WindowFunc, 4}, {kmSetting::SpectrumBound, 80},
-            {kmSetting::WaveScale, 480}, {kmSetting::ColorAxis, 0x808080}, {kmSetting::ColorBkg, 0x363636},
-            {kmSetting::ColorPeakMin, 0xEDDAC3}, {kmSetting::ColorPeakMid, 0x00FFFF},
-            {kmSetting::ColorPeakMax, 0x0000FF}, {kmSetting::ColorWaveIn, 0xEDDAC3},
-            {kmSetting::ColorWaveOut, 0xEDDAC3}, {kmSetting::ColorSpectrumIn, 0xEDDAC3},
-            {kmSetting::ColorSpectrumOut, 0xEDDAC3}, {kmSetting::ColorSpectrumHoldIn, 0x3232C8},
-            {kmSetting::ColorSpectrumHoldOut, 0x3232C8}, {kmSetting::ColorSpectrum_LPF, 0x00FFFF},
-            {kmSetting::ColorSpectrum_HPF_1, 0xFF00FF}, {kmSetting::ColorSpectrum_HPF_2, 0xFFFF00},
-            {kmSetting::ColorSpectrum_EQ, 0x0080FF}, {kmSetting::WaveDirection, 1},
-            {kmSetting::VolumeOutput, 0.5}, {kmSetting::OutputID, 0},
+            {kmSetting::ModeWave, 1},
+            {kmSetting::ModeSpectrum, 0},
+            {kmSetting::SpectrumLabel, 0},
+            {kmSetting::OpacitySpectrumIn, 50},
+            {kmSetting::ShowHoldIn, 1},
+            {kmSetting::ShowHoldOut, 1},
+            {kmSetting::Preview, 1},
+            {kmSetting::WindowFunc, 4},
+            {kmSetting::SpectrumBound, 80},
+            {kmSetting::WaveScale, 480},
+            {kmSetting::ColorAxis, 0x808080},
+            {kmSetting::ColorBkg, 0x363636},
+            {kmSetting::ColorPeakMin, 0xEDDAC3},
+            {kmSetting::ColorPeakMid, 0x00FFFF},
+            {kmSetting::ColorPeakMax, 0x0000FF},
+            {kmSetting::ColorWaveIn, 0xEDDAC3},
+            {kmSetting::ColorWaveOut, 0xEDDAC3},
+            {kmSetting::ColorSpectrumIn, 0xEDDAC3},
+            {kmSetting::ColorSpectrumOut, 0xEDDAC3},
+            {kmSetting::ColorSpectrumHoldIn, 0x3232C8},
+            {kmSetting::ColorSpectrumHoldOut, 0x3232C8},
+            {kmSetting::ColorSpectrum_LPF, 0x00FFFF},
+            {kmSetting::ColorSpectrum_HPF_1, 0xFF00FF},
+            {kmSetting::ColorSpectrum_HPF_2, 0xFFFF00},
+            {kmSetting::ColorSpectrum_EQ, 0x0080FF},
+            {kmSetting::WaveDirection, 1},
+            {kmSetting::VolumeOutput, 0.5},
+            {kmSetting::OutputID, 0},
         };
         for (const auto& [setting, expected] : rows)
             QTest::newRow(QString::fromWCharArray(kmSettingDefOf(setting).name).toUtf8().constData())
@@ -84,13 +99,36 @@ private slots:
         std::vector<std::wstring> names;
         for (const kmSettingDef& def : kmSettingTable())
             names.push_back(std::to_wstring(def.phase) + L":" + def.name);
-        const std::vector<std::wstring> expected{
-            L"1:ModeWave", L"1:ModeSpectrum", L"1:SpectrumLabel", L"1:OpacitySpectrumIn", L"1:ShowHoldIn",
-            L"1:ShowHoldOut", L"1:Preview", L"1:WindowFunc", L"1:SpectrumBound", L"1:WaveScale", L"1:FolderLog",
-            L"1:FolderProfile", L"2:ColorAxis", L"2:ColorBkg", L"2:ColorPeakMin", L"2:ColorPeakMid",
-            L"2:ColorPeakMax", L"2:ColorWaveIn", L"2:ColorWaveOut", L"2:ColorSpectrumIn", L"2:ColorSpectrumOut",
-            L"2:ColorSpectrumHoldIn", L"2:ColorSpectrumHoldOut", L"2:ColorSpectrum_LPF", L"2:ColorSpectrum_HPF_1",
-            L"2:ColorSpectrum_HPF_2", L"2:ColorSpectrum_EQ", L"2:WaveDirection", L"2:VolumeOutput", L"2:OutputID"};
+        const std::vector<std::wstring> expected{L"1:ModeWave",
+                                                 L"1:ModeSpectrum",
+                                                 L"1:SpectrumLabel",
+                                                 L"1:OpacitySpectrumIn",
+                                                 L"1:ShowHoldIn",
+                                                 L"1:ShowHoldOut",
+                                                 L"1:Preview",
+                                                 L"1:WindowFunc",
+                                                 L"1:SpectrumBound",
+                                                 L"1:WaveScale",
+                                                 L"1:FolderLog",
+                                                 L"1:FolderProfile",
+                                                 L"2:ColorAxis",
+                                                 L"2:ColorBkg",
+                                                 L"2:ColorPeakMin",
+                                                 L"2:ColorPeakMid",
+                                                 L"2:ColorPeakMax",
+                                                 L"2:ColorWaveIn",
+                                                 L"2:ColorWaveOut",
+                                                 L"2:ColorSpectrumIn",
+                                                 L"2:ColorSpectrumOut",
+                                                 L"2:ColorSpectrumHoldIn",
+                                                 L"2:ColorSpectrumHoldOut",
+                                                 L"2:ColorSpectrum_LPF",
+                                                 L"2:ColorSpectrum_HPF_1",
+                                                 L"2:ColorSpectrum_HPF_2",
+                                                 L"2:ColorSpectrum_EQ",
+                                                 L"2:WaveDirection",
+                                                 L"2:VolumeOutput",
+                                                 L"2:OutputID"};
         QVERIFY(names == expected);
         // Phase 1 leaves the values of phase 2 alone.
         SettingsKey().SetDword(L"ColorAxis", 0x123456);

@@ -87,16 +87,12 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(m_rig.Start(), m_rig.Error().c_str());
-    }
+    void initTestCase() { QVERIFY2(m_rig.Start(), m_rig.Error().c_str()); }
     void init() {
         std::error_code ec;
         std::filesystem::remove_all(m_rig.Folder() + "/registry", ec);
     }
-    void cleanup() {
-        StopApp();
-    }
+    void cleanup() { StopApp(); }
 
     // Two microphones of two products, each under its product's group; the
     // groups are the products of config.xml in order.
@@ -156,7 +152,8 @@ private slots:
         QVERIFY(!m_app->m_pSelectedDevice);
         QCOMPARE(m_rig.SimCtl({"plug", "SIM-0002"}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(List()->Model()->Serials(),
-                                  (QStringList{QStringLiteral("SIM-0001"), QStringLiteral("SIM-0002")}), 15000);
+                                  (QStringList{QStringLiteral("SIM-0001"), QStringLiteral("SIM-0002")}),
+                                  15000);
         // The plugged microphone is monitored through its new endpoint.
         Monitor(QStringLiteral("SIM-0002"));
         QTRY_VERIFY_WITH_TIMEOUT(Engine()->GetPeakCaptureDBFS() > 0.1f, 10000);
@@ -207,8 +204,8 @@ private slots:
         CStudioSettings seed;
         CRegistryKey key;
         QVERIFY(seed.Store()
-                    .CreateKey(kmRegHive::CurrentUser, L"Software\\KELMARINE\\kmVoxBench2\\Settings", KEY_ALL_ACCESS,
-                               key)
+                    .CreateKey(kmRegHive::CurrentUser, L"Software\\KELMARINE\\kmVoxBench2\\Settings",
+                               KEY_ALL_ACCESS, key)
                     .ok());
         key.SetDword(L"WaveScale", waveScale);
         key.SetDword(L"SpectrumBound", bound);
@@ -245,14 +242,18 @@ private slots:
             };
         };
         const auto click = [this](unsigned id) { return [this, id] { Ribbon()->Button(id)->click(); }; };
-        const auto slider = [this](int value) { return [this, value] { Ribbon()->Slider(kmId::OutputVolume)->setValue(value); }; };
+        const auto slider = [this](int value) {
+            return [this, value] { Ribbon()->Slider(kmId::OutputVolume)->setValue(value); };
+        };
         const std::vector<Case> cases{
             {"axis colour", color(kmId::ColorAxis, QColor(1, 2, 3)), kmSetting::ColorAxis, 0x030201},
             {"background", color(kmId::ColorBkg, QColor(31, 73, 125)), kmSetting::ColorBkg, 0x7D491F},
             {"peak max", color(kmId::ColorPeakMax, QColor(200, 15, 18)), kmSetting::ColorPeakMax, 0x120FC8},
             {"wave input", color(kmId::ColorWaveIn, QColor(0, 175, 84)), kmSetting::ColorWaveIn, 0x54AF00},
-            {"hold colour", color(kmId::ColorSpectrumHoldIn, QColor(9, 8, 7)), kmSetting::ColorSpectrumHoldIn, 0x070809},
-            {"EQ label colour", color(kmId::ColorLabelEQ, QColor(255, 255, 49)), kmSetting::ColorSpectrum_EQ, 0x31FFFF},
+            {"hold colour", color(kmId::ColorSpectrumHoldIn, QColor(9, 8, 7)), kmSetting::ColorSpectrumHoldIn,
+             0x070809},
+            {"EQ label colour", color(kmId::ColorLabelEQ, QColor(255, 255, 49)), kmSetting::ColorSpectrum_EQ,
+             0x31FFFF},
             {"wave scale", combo(kmId::WaveScale, 4), kmSetting::WaveScale, 24},
             {"window function", combo(kmId::WindowFunc, 7), kmSetting::WindowFunc, 7},
             {"spectrum bound", combo(kmId::SpectrumBound, 13), kmSetting::SpectrumBound, 150},
@@ -274,9 +275,9 @@ private slots:
             const CStudioSettings stored = Stored();
             const double value = kmSettingDefOf(c.setting).type == kmSettingType::Double
                                      ? stored.Float(c.setting)
-                                     : kmSettingDefOf(c.setting).type == kmSettingType::Color
-                                         ? static_cast<double>(stored.Color(c.setting))
-                                         : stored.Int(c.setting);
+                                 : kmSettingDefOf(c.setting).type == kmSettingType::Color
+                                     ? static_cast<double>(stored.Color(c.setting))
+                                     : stored.Int(c.setting);
             QVERIFY2(value == c.expected, c.what);
         }
         QVERIFY(Engine()->IsRenderMute());
@@ -291,9 +292,11 @@ private slots:
         QCOMPARE(Ribbon()->Combo(kmId::WaveScale)->currentData().toInt(), 24);
         QCOMPARE(Ribbon()->Combo(kmId::WindowFunc)->currentIndex(), 7);
         QCOMPARE(Ribbon()->Combo(kmId::SpectrumBound)->currentData().toInt(), 150);
-        QVERIFY(Ribbon()->Button(kmId::ModeWaveLog)->isChecked() && !Ribbon()->Button(kmId::ModeWaveLine)->isChecked());
+        QVERIFY(Ribbon()->Button(kmId::ModeWaveLog)->isChecked() &&
+                !Ribbon()->Button(kmId::ModeWaveLine)->isChecked());
         QVERIFY(Ribbon()->Button(kmId::ModeSpectrumBars)->isChecked());
-        QVERIFY(Ribbon()->Button(kmId::WaveForward)->isChecked() && !Ribbon()->Button(kmId::WaveReverse)->isChecked());
+        QVERIFY(Ribbon()->Button(kmId::WaveForward)->isChecked() &&
+                !Ribbon()->Button(kmId::WaveReverse)->isChecked());
         QVERIFY(!Ribbon()->Button(kmId::ShowHoldIn)->isChecked());
         QVERIFY(Ribbon()->Button(33040)->isChecked() && Ribbon()->Button(33037)->isChecked());
         QVERIFY(!Ribbon()->Button(33036)->isChecked());
@@ -367,7 +370,8 @@ private slots:
         CProcess studio;
         studio.SetStandardFiles("/dev/null", m_rig.Folder() + "/studio.out", m_rig.Folder() + "/studio.err");
         QVERIFY(studio.Start(CStudioTestRig::SuiteProgram("kmVoxBench2"), {}, {"QT_QPA_PLATFORM=offscreen"}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_rig.LogText().find("CoreAudio: RebuildCapture") != std::string::npos, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_rig.LogText().find("CoreAudio: RebuildCapture") != std::string::npos,
+                                 20000);
         QTest::qWait(500);
         studio.Signal(SIGTERM);
         QVERIFY(studio.Wait(std::chrono::seconds(20)));
@@ -391,10 +395,12 @@ private slots:
         QVERIFY(stored.ReadPlacement(L"Geometry").has_value());
         CRegistryKey splitter;
         QVERIFY(stored.Store()
-                    .OpenKey(kmRegHive::CurrentUser, L"Software\\KELMARINE\\kmVoxBench2\\Splitter", KEY_READ, splitter)
+                    .OpenKey(kmRegHive::CurrentUser, L"Software\\KELMARINE\\kmVoxBench2\\Splitter", KEY_READ,
+                             splitter)
                     .ok());
         // Per-product profile folders from config.xml.
-        QVERIFY(std::filesystem::is_directory(m_rig.Folder() + "/home/data/kelmarine/KMProfile/Kelmarine P420"));
+        QVERIFY(
+            std::filesystem::is_directory(m_rig.Folder() + "/home/data/kelmarine/KMProfile/Kelmarine P420"));
     }
 
     // The split ratio survives a restart.

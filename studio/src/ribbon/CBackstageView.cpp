@@ -61,16 +61,17 @@ CBackstageView::CBackstageView(QWidget* parent) : QWidget(parent) {
     rightLayout->addWidget(m_pages, 1);
     layout->addWidget(right, 1);
 
-    setStyleSheet(QStringLiteral("#backstageColumn { background: %1; }"
-                                 "#backstageColumn QPushButton { text-align: left; padding: 9px 24px; border: none;"
-                                 " color: %2; font-size: 11pt; background: transparent; }"
-                                 "#backstageColumn QPushButton:hover { background: %3; }"
-                                 "#backstageColumn QPushButton:checked { background: %4; color: %5; }"
-                                 "#backstageColumn #backstageBack { padding: 4px 14px; }"
-                                 "#backstageLine { color: %6; margin: 6px 20px; }"
-                                 "#backstageTitle { font-size: 20pt; color: %2; padding-bottom: 12px; }")
-                      .arg(c.accent.darker(170).name(), c.text.name(), c.accent.darker(130).name(),
-                           c.accent.name(), c.accentText.name(), c.border.name()));
+    setStyleSheet(
+        QStringLiteral("#backstageColumn { background: %1; }"
+                       "#backstageColumn QPushButton { text-align: left; padding: 9px 24px; border: none;"
+                       " color: %2; font-size: 11pt; background: transparent; }"
+                       "#backstageColumn QPushButton:hover { background: %3; }"
+                       "#backstageColumn QPushButton:checked { background: %4; color: %5; }"
+                       "#backstageColumn #backstageBack { padding: 4px 14px; }"
+                       "#backstageLine { color: %6; margin: 6px 20px; }"
+                       "#backstageTitle { font-size: 20pt; color: %2; padding-bottom: 12px; }")
+            .arg(c.accent.darker(170).name(), c.text.name(), c.accent.darker(130).name(), c.accent.name(),
+                 c.accentText.name(), c.border.name()));
 }
 
 void CBackstageView::SetOptionsPage(QWidget* page) {

@@ -41,8 +41,8 @@ void CColorGrid::Layout() {
             const int row = static_cast<int>(i / kColumns);
             // The shade block is contiguous: no gap between its rows.
             const int rowStep = group.titleId == 0 ? kBox : kBox + kGap;
-            m_boxes.push_back({QRect(kMargin + column * (kBox + kGap), y + row * rowStep, kBox, kBox),
-                               group.colors[i]});
+            m_boxes.push_back(
+                {QRect(kMargin + column * (kBox + kGap), y + row * rowStep, kBox, kBox), group.colors[i]});
         }
         const int rows = static_cast<int>((group.colors.size() + kColumns - 1) / kColumns);
         y += group.titleId == 0 ? rows * kBox : rows * (kBox + kGap) - kGap;

@@ -61,13 +61,15 @@ CRibbonBar::CRibbonBar(QWidget* parent) : QWidget(parent) {
             "#ribbonPanelCaption { color: %5; font-size: 8pt; }"
             "#ribbon QComboBox { min-height: 20px; }")
             .arg(c.window.name(), c.accent.name(), c.accentText.name(), c.accent.lighter(115).name(),
-                 c.textDim.name(), c.text.name(), c.hover.name(), QColor(43, 43, 43).name(), c.border.name()));
+                 c.textDim.name(), c.text.name(), c.hover.name(), QColor(43, 43, 43).name(),
+                 c.border.name()));
 }
 
 void CRibbonBar::SetMainButton(const QString& label, const QString& tooltip, const QString& description) {
     QString text = label;
     m_main->setText(text.remove(QLatin1Char('&')));
-    m_main->setToolTip(QStringLiteral("<b>%1</b><br>%2").arg(tooltip.toHtmlEscaped(), description.toHtmlEscaped()));
+    m_main->setToolTip(
+        QStringLiteral("<b>%1</b><br>%2").arg(tooltip.toHtmlEscaped(), description.toHtmlEscaped()));
     m_main->setStatusTip(description);
 }
 
@@ -155,12 +157,14 @@ CRibbonPaletteButton* CRibbonBar::PaletteButton(unsigned id) const {
 
 QComboBox* CRibbonBar::Combo(unsigned id) const {
     if (QWidget* element = Element(id))
-        return element->findChild<QComboBox*>() ? element->findChild<QComboBox*>() : qobject_cast<QComboBox*>(element);
+        return element->findChild<QComboBox*>() ? element->findChild<QComboBox*>()
+                                                : qobject_cast<QComboBox*>(element);
     return nullptr;
 }
 
 QSlider* CRibbonBar::Slider(unsigned id) const {
     if (QWidget* element = Element(id))
-        return qobject_cast<QSlider*>(element) ? qobject_cast<QSlider*>(element) : element->findChild<QSlider*>();
+        return qobject_cast<QSlider*>(element) ? qobject_cast<QSlider*>(element)
+                                               : element->findChild<QSlider*>();
     return nullptr;
 }

@@ -8,7 +8,8 @@
 #include "CLangManager.h"
 #include "kmStudioIds.h"
 
-CRibbonColorButton::CRibbonColorButton(Size size, const QString& label, const QString& svgPath, QWidget* parent)
+CRibbonColorButton::CRibbonColorButton(Size size, const QString& label, const QString& svgPath,
+                                       QWidget* parent)
     : CRibbonButton(size, label, svgPath, parent) {
     SetHasArrow(true);
     m_menu = new QMenu(this);

@@ -5,8 +5,8 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
-CRibbonPaletteButton::CRibbonPaletteButton(const QString& label, const QString& svgPath, std::vector<Item> items,
-                                           QWidget* parent)
+CRibbonPaletteButton::CRibbonPaletteButton(const QString& label, const QString& svgPath,
+                                           std::vector<Item> items, QWidget* parent)
     : CRibbonButton(Size::Large, label, svgPath, parent), m_items(std::move(items)) {
     SetHasArrow(true);
     m_menu = new QMenu(this);
