@@ -364,6 +364,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!Frame()->isMinimized(), 5000);
     }
 
+    // "restart" waits for the closing copy and runs on even while it still
+    // holds the guard.
+    void restartRunsOnBesideHeldGuard() {
+        QVERIFY(StartApp({}));
+        CProcess restarted;
+        restarted.SetStandardFiles("/dev/null", m_rig.Folder() + "/restart.out",
+                                   m_rig.Folder() + "/restart.err");
+        QVERIFY(restarted.Start(CStudioTestRig::SuiteProgram("kmVoxBench2"), {"restart"},
+                                {"QT_QPA_PLATFORM=offscreen"}));
+        QTest::qWait(2500); // past the 1.5 s wait
+        QVERIFY(restarted.IsRunning());
+        restarted.Signal(SIGTERM);
+        QVERIFY(restarted.Wait(std::chrono::seconds(20)));
+        QCOMPARE(restarted.ExitCode(), 0);
+    }
+
     // The program itself: start-up and shutdown log lines in order; SIGTERM
     // closes the window as its close button does (placement and split saved).
     void startupAndShutdownLog() {
