@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "CKmMicSimProcess.h"
 #include "CKmRecordingNotifyTarget.h"
@@ -95,6 +96,10 @@ TEST_F(Lifecycle, BeforeInitEveryOperationAnswersItsDefault) {
     EXPECT_EQ(engine.GetPeakRenderDBFS(), 0.0f);
     EXPECT_EQ(engine.GetSpectrumAmpIn(85), 0.0f);
     EXPECT_EQ(engine.GetDataPeakOut(0, 0), 0.0f);
+    std::vector<float> copy(4800, -1.0f);
+    EXPECT_EQ(engine.CopyDataPeaksIn(copy.data(), 4800), 0);
+    EXPECT_FALSE(engine.CopySpectrumOut(copy.data(), copy.data()));
+    EXPECT_EQ(copy[0], -1.0f); // nothing written
     engine.SetBypass(false);
     EXPECT_FALSE(engine.IsBypass());
     EXPECT_EQ(engine.GetCaptureEngine(), nullptr);
@@ -217,6 +222,14 @@ TEST_F(Lifecycle, AnalysisGettersAreSafeWhileTheEnginesComeAndGo) {
                 sum += engine.GetDataPeakIn(x, 0) + engine.GetDataPeakOut(x, 0) + engine.GetSpectrumAmpIn(x) +
                        engine.GetSpectrumAmpOut(x) + engine.GetSpectrumAmpPeakIn(x) +
                        engine.GetSpectrumAmpPeakOut(x);
+            // The whole-array copies, as the views read them.
+            std::vector<float> peaks(4800), amp(4096), peak(4096);
+            const int copied =
+                engine.CopyDataPeaksIn(peaks.data(), 4800) + engine.CopyDataPeaksOut(peaks.data(), 4800);
+            EXPECT_TRUE(copied == 0 || copied == 9600) << copied;
+            if (engine.CopySpectrumIn(amp.data(), peak.data()) &&
+                engine.CopySpectrumOut(amp.data(), peak.data()))
+                sum += amp[85] + peak[85] + peaks[0];
             EXPECT_GE(sum, 0.0f);
             reads.fetch_add(1);
         }

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -173,11 +174,20 @@ bool CKMCorePeakWnd::CanDraw() const {
     return GetCore() != nullptr;
 }
 
+bool CKMCorePeakWnd::ContentChanged() {
+    // A pass raises each hold to its level, so the picture shows the higher one.
+    const float render = m_renderLevel.load(std::memory_order_relaxed);
+    const float capture = m_captureLevel.load(std::memory_order_relaxed);
+    const float now[4] = {render, std::max(render, m_renderHold.load(std::memory_order_relaxed)), capture,
+                          std::max(capture, m_captureHold.load(std::memory_order_relaxed))};
+    return !std::equal(std::begin(now), std::end(now), std::begin(m_drawn));
+}
+
 QColor CKMCorePeakWnd::Background() const {
     return kBackground;
 }
 
-void CKMCorePeakWnd::DrawContent(QPainter& painter, int w, int h) {
+void CKMCorePeakWnd::DrawBackdrop(QPainter& painter, int w, int h) {
     const int R = w;
     const Scale scale(h);
 
@@ -213,14 +223,21 @@ void CKMCorePeakWnd::DrawContent(QPainter& painter, int w, int h) {
         LineH(painter, R - 16, R - 3, y, kUnlit);
         LineH(painter, R - 55, R - 42, y, kUnlit);
     }
-
-    // 5. and 6. The bars: right the output, left the microphone.
-    DrawBar(painter, h, m_renderLevel.load(std::memory_order_relaxed), m_renderHold, R - 16, R - 3);
-    DrawBar(painter, h, m_captureLevel.load(std::memory_order_relaxed), m_captureHold, R - 55, R - 42);
 }
 
-void CKMCorePeakWnd::DrawBar(QPainter& painter, int height, float level, std::atomic<float>& hold, int xLeft,
-                             int xRight) {
+void CKMCorePeakWnd::DrawContent(QPainter& painter, int w, int h) {
+    const int R = w;
+    // 5. and 6. The bars: right the output, left the microphone.
+    const float render = m_renderLevel.load(std::memory_order_relaxed);
+    const float capture = m_captureLevel.load(std::memory_order_relaxed);
+    m_drawn[0] = render;
+    m_drawn[1] = DrawBar(painter, h, render, m_renderHold, R - 16, R - 3);
+    m_drawn[2] = capture;
+    m_drawn[3] = DrawBar(painter, h, capture, m_captureHold, R - 55, R - 42);
+}
+
+float CKMCorePeakWnd::DrawBar(QPainter& painter, int height, float level, std::atomic<float>& hold, int xLeft,
+                              int xRight) {
     const Scale scale(height);
     const double yMid = scale.Y(PPM2Percent(-10.0f));
     const double yMax = scale.Y(PPM2Percent(-5.0f));
@@ -240,7 +257,9 @@ void CKMCorePeakWnd::DrawBar(QPainter& painter, int height, float level, std::at
 
     if (hold.load(std::memory_order_relaxed) < level)
         hold.store(level, std::memory_order_relaxed);
-    const double yh = scale.Y(hold.load(std::memory_order_relaxed));
+    const float shownHold = hold.load(std::memory_order_relaxed);
+    const double yh = scale.Y(shownHold);
     RectOutline(painter, xRight, yh, xLeft, yh - 1, zone(yh));
     RectOutline(painter, xRight, scale.f, xLeft, scale.f - 1, m_min);
+    return shownHold;
 }

@@ -4,10 +4,14 @@
 #include <QPainter>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
 #include <initializer_list>
 
 #include "kmAudioEngine/CKMAudioEngine.h"
+#include "kmRaster.h"
 #include "kmSpectrumScale.h"
 #include "kmViewPaint.h"
 
@@ -59,7 +63,8 @@ constexpr int kDenseLabelsFrom = 1451; // width from which every grid line has a
 } // namespace
 
 CKMCoreSpectrumWnd::CKMCoreSpectrumWnd(QWidget* parent)
-    : CKMCoreWnd({100ms}, parent), m_amp(kBins), m_peak(kBins) {}
+    : CKMCoreWnd({100ms}, parent), m_amp(kBins),
+      m_peak(kBins), m_curves{std::make_unique<Curves>(), std::make_unique<Curves>()} {}
 
 CKMCoreSpectrumWnd::~CKMCoreSpectrumWnd() {
     DoStop();
@@ -106,12 +111,14 @@ void CKMCoreSpectrumWnd::SetSpectrumMode(int mode) {
 }
 void CKMCoreSpectrumWnd::SetSpectrumBound(int bound) {
     m_bound.store(bound);
+    InvalidateBackdrop();
 }
 void CKMCoreSpectrumWnd::ShowSpectrum(int which) {
     m_shown.store(which);
 }
 void CKMCoreSpectrumWnd::ShowSpectrumlabel(unsigned long groups) {
     m_groups.store(groups);
+    InvalidateBackdrop();
 }
 void CKMCoreSpectrumWnd::ShowSpectrumHoldIn(bool show) {
     m_holdInShown.store(show);
@@ -145,6 +152,7 @@ void CKMCoreSpectrumWnd::ReCreateGradientLocked(int h) {
     gradient.setSpread(QGradient::PadSpread);
     m_plotGradient = QBrush(gradient);
     m_gradientHeight = h;
+    InvalidateBackdrop();
 }
 
 void CKMCoreSpectrumWnd::OnResized() {
@@ -175,25 +183,154 @@ bool CKMCoreSpectrumWnd::BuildResources() {
 void CKMCoreSpectrumWnd::FreeResources() {
     m_plotGradient = QBrush();
     m_gradientHeight = -1;
+    m_litIn = m_litOut = m_litBoth = QImage();
+    m_layersFor = 0;
 }
 
 QColor CKMCoreSpectrumWnd::Background() const {
     return m_background;
 }
 
-void CKMCoreSpectrumWnd::DrawContent(QPainter& painter, int w, int h) {
+void CKMCoreSpectrumWnd::DrawBackdrop(QPainter& painter, int w, int h) {
     const CScale scale(w, h, m_bound.load());
     if (m_gradientHeight != h)
         ReCreateGradientLocked(h);
     DrawGrid(painter, scale);
     DrawMarkers(painter, scale);
-    const int shown = m_shown.load();
-    if (shown == 1 || shown == 3)
-        DrawCurve(painter, scale, false);
-    if (shown == 2 || shown == 3)
-        DrawCurve(painter, scale, true);
 }
 
+struct CKMCoreSpectrumWnd::Curves {
+    QPolygonF curve, hold;
+    QPolygonF top; // the fill's upper edge, from the plot's bottom-left to its bottom-right corner
+    kmRaster::CCoverage fill;
+};
+
+std::pair<int, int> CKMCoreSpectrumWnd::PrepareContent(int w, int h, qreal ratio) {
+    const CScale scale(w, h, m_bound.load());
+    const int shown = m_shown.load();
+    m_drawIn = (shown == 1 || shown == 3) && BuildCurves(scale, false, ratio, *m_curves[0]);
+    m_drawOut = (shown == 2 || shown == 3) && BuildCurves(scale, true, ratio, *m_curves[1]);
+    if (!m_drawIn && !m_drawOut)
+        return {0, 0};
+    BuildLayers(scale, shown);
+    // The rows the fills reach are written whole by DrawContent.
+    const kmRaster::CCoverage* in = m_drawIn ? &m_curves[0]->fill : nullptr;
+    const kmRaster::CCoverage* out = m_drawOut ? &m_curves[1]->fill : nullptr;
+    const bool hasIn = in != nullptr && !in->Empty(), hasOut = out != nullptr && !out->Empty();
+    if (!hasIn && !hasOut)
+        return {0, 0};
+    const int top = std::min(hasIn ? in->RowsTop() : INT_MAX, hasOut ? out->RowsTop() : INT_MAX);
+    const int bottom = std::max(hasIn ? in->RowsBottom() : 0, hasOut ? out->RowsBottom() : 0);
+    m_claim = {top, bottom};
+    return m_claim;
+}
+
+void CKMCoreSpectrumWnd::DrawContent(QPainter& painter, int, int) {
+    if (!m_drawIn && !m_drawOut)
+        return;
+    // The translucent fills ("out" over "in") come from the backdrop with each
+    // fill laid over the whole plot; the lines go over them.
+    kmRaster::Compose(Canvas(painter), Backdrop(), m_drawIn ? &m_litIn : nullptr,
+                      m_drawIn ? &m_curves[0]->fill : nullptr, m_drawOut ? &m_litOut : nullptr, &m_litBoth,
+                      m_drawOut ? &m_curves[1]->fill : nullptr, m_claim.first, m_claim.second);
+    m_claim = {0, 0};
+    if (m_drawIn)
+        DrawLines(painter, *m_curves[0], false);
+    if (m_drawOut)
+        DrawLines(painter, *m_curves[1], true);
+}
+
+void CKMCoreSpectrumWnd::BuildLayers(const CScale& scale, int shown) {
+    if (m_layersFor == BackdropDrawn() && m_layersShown == shown)
+        return;
+    // Everything a fill can reach: the plot's columns, from above the top down to its bottom line.
+    const QRectF area(QPointF(kmSpectrum::kPlotLeft - 1, -1),
+                      QPointF(scale.Width() - 29, scale.Bottom() + 1));
+    const bool in = shown == 1 || shown == 3, out = shown == 2 || shown == 3;
+    m_litIn = in ? kmRaster::Layered(Backdrop(), area, m_side[0].fill) : QImage();
+    m_litOut = out ? kmRaster::Layered(Backdrop(), area, m_side[1].fill) : QImage();
+    m_litBoth = in && out ? kmRaster::Layered(m_litIn, area, m_side[1].fill) : QImage();
+    m_layersFor = BackdropDrawn();
+    m_layersShown = shown;
+}
+
+bool CKMCoreSpectrumWnd::BuildCurves(const CScale& scale, bool outSide, qreal ratio, Curves& curves) {
+    if (!FetchSpectrum(outSide, m_amp.data(), m_peak.data()))
+        return false; // no engine: the axes only
+    const int w = scale.Width();
+    const double bottom = scale.Bottom();
+    const bool bars = m_mode.load() == 1;
+    curves.curve.clear();
+    curves.hold.clear();
+    curves.top.clear();
+    curves.top << QPointF(kmSpectrum::kPlotLeft, bottom);
+    int lastBin = -1, xPrev = 0;
+    for (int x = kmSpectrum::kPlotLeft; x <= w - 30; ++x) {
+        const int bin = scale.BinAt(x);
+        if (bin >= kBins || bin == lastBin)
+            continue;
+        const double y = scale.PowerToY(m_amp[bin]);
+        const double yPeak = scale.PowerToY(m_peak[bin]);
+        if (lastBin < 0) {
+            xPrev = x;
+            curves.curve << QPointF(x, y);
+            curves.hold << QPointF(x, yPeak);
+            curves.top << QPointF(x, y);
+        }
+        if (bars) {
+            curves.curve << QPointF(xPrev, y) << QPointF(x, y);
+            curves.top << QPointF(xPrev, y) << QPointF(x, y);
+            curves.hold << QPointF(xPrev, yPeak) << QPointF(x, yPeak);
+        } else {
+            curves.curve << QPointF(x, y);
+            curves.top << QPointF(x, y);
+            curves.hold << QPointF(x, yPeak);
+        }
+        lastBin = bin;
+        xPrev = x;
+    }
+    if (lastBin < 0)
+        return false;
+    curves.top << QPointF(w - 30, bottom);
+
+    // The fill: in each device column, the rows whose centres lie between the
+    // upper edge (at the column's centre) and the bottom line.
+    kmRaster::CCoverage& fill = curves.fill;
+    const int columns = int(std::ceil(w * ratio));
+    fill.Reset(columns);
+    const int firstColumn = int(std::ceil(kmSpectrum::kPlotLeft * ratio - 0.5));
+    const int endColumn = int(std::ceil((w - 30) * ratio - 0.5));
+    const int bottomRow = int(std::ceil(bottom * ratio - 0.5));
+    const QPolygonF& top = curves.top;
+    qsizetype segment = 0;
+    for (int dx = firstColumn; dx < endColumn; ++dx) {
+        const double xc = (dx + 0.5) / ratio;
+        while (segment + 2 < top.size() && top[segment + 1].x() <= xc)
+            ++segment;
+        const QPointF a = top[segment], b = top[segment + 1];
+        const double y = b.x() > a.x() ? a.y() + (b.y() - a.y()) * (xc - a.x()) / (b.x() - a.x()) : b.y();
+        fill.Set(dx, int(std::ceil(y * ratio - 0.5)), bottomRow);
+    }
+    return true;
+}
+
+void CKMCoreSpectrumWnd::DrawLines(QPainter& painter, const Curves& curves, bool outSide) {
+    const ColorSet& colors = m_side[outSide ? 1 : 0];
+    const bool showHold = outSide ? m_holdOutShown.load() : m_holdInShown.load();
+    // One logical pixel wide, drawn by the painter's fast thin-line path.
+    const qreal width = Canvas(painter).devicePixelRatio();
+    painter.setBrush(Qt::NoBrush);
+    if (showHold) {
+        QPen pen(colors.hold, width);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        painter.drawPolyline(curves.hold);
+    }
+    QPen pen(colors.line, width);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    painter.drawPolyline(curves.curve);
+}
 void CKMCoreSpectrumWnd::DrawGrid(QPainter& painter, const CScale& scale) {
     const int w = scale.Width();
     const double bottom = scale.Bottom();
@@ -240,57 +377,4 @@ void CKMCoreSpectrumWnd::DrawMarkers(QPainter& painter, const CScale& scale) {
             LineV(painter, scale.FrequencyToPos(f), kmSpectrum::kPlotTop, scale.Bottom(),
                   m_marker[group.family]);
     }
-}
-
-void CKMCoreSpectrumWnd::DrawCurve(QPainter& painter, const CScale& scale, bool outSide) {
-    if (!FetchSpectrum(outSide, m_amp.data(), m_peak.data()))
-        return; // no engine: the axes only
-    const int w = scale.Width();
-    const double bottom = scale.Bottom();
-    const bool bars = m_mode.load() == 1;
-    const bool showHold = outSide ? m_holdOutShown.load() : m_holdInShown.load();
-
-    QPolygonF curve, hold, fill;
-    fill << QPointF(kmSpectrum::kPlotLeft, bottom);
-    int lastBin = -1, xPrev = 0;
-    for (int x = kmSpectrum::kPlotLeft; x <= w - 30; ++x) {
-        const int bin = scale.BinAt(x);
-        if (bin >= kBins || bin == lastBin)
-            continue;
-        const double y = scale.PowerToY(m_amp[bin]);
-        const double yPeak = scale.PowerToY(m_peak[bin]);
-        if (lastBin < 0) {
-            xPrev = x;
-            curve << QPointF(x, y);
-            hold << QPointF(x, yPeak);
-            fill << QPointF(x, y);
-        }
-        if (bars) {
-            curve << QPointF(xPrev, y) << QPointF(x, y);
-            fill << QPointF(xPrev, y) << QPointF(x, y);
-            hold << QPointF(xPrev, yPeak) << QPointF(x, yPeak);
-        } else {
-            curve << QPointF(x, y);
-            fill << QPointF(x, y);
-            hold << QPointF(x, yPeak);
-        }
-        lastBin = bin;
-        xPrev = x;
-    }
-    if (lastBin < 0)
-        return;
-    fill << QPointF(w - 30, bottom);
-
-    const ColorSet& colors = m_side[outSide ? 1 : 0];
-    painter.setBrush(Qt::NoBrush);
-    if (showHold) {
-        painter.setPen(QPen(colors.hold, 1));
-        painter.drawPolyline(hold);
-    }
-    painter.setPen(QPen(colors.line, 1));
-    painter.drawPolyline(curve);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colors.fill);
-    painter.drawPolygon(fill);
-    painter.setBrush(Qt::NoBrush);
 }

@@ -4,9 +4,11 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "kmAudioEngine/CKMAudioEngine.h"
+#include "kmRaster.h"
 #include "kmSupport/kmMeter.h"
 #include "kmViewPaint.h"
 
@@ -37,9 +39,9 @@ QBrush Gradient(int h, const QColor& edge, const QColor& middle) {
 
 } // namespace
 
-CKMCoreWaveformWnd::CKMCoreWaveformWnd(QWidget* parent) : CKMCoreWnd({100ms}, parent), m_peaks(kHistory) {
-    m_rects.reserve(kHistory);
-}
+CKMCoreWaveformWnd::CKMCoreWaveformWnd(QWidget* parent)
+    : CKMCoreWnd({100ms}, parent), m_peaks(kHistory), m_coverIn(std::make_unique<kmRaster::CCoverage>()),
+      m_coverOut(std::make_unique<kmRaster::CCoverage>()) {}
 
 CKMCoreWaveformWnd::~CKMCoreWaveformWnd() {
     DoStop();
@@ -56,6 +58,7 @@ void CKMCoreWaveformWnd::SetWaveScale(int scale) {
 }
 void CKMCoreWaveformWnd::SetModeWave(int mode) {
     m_mode.store(mode);
+    InvalidateBackdrop();
 }
 void CKMCoreWaveformWnd::SetShowWaveform(int which) {
     m_shown.store(which);
@@ -84,6 +87,7 @@ void CKMCoreWaveformWnd::ReCreateGradientLocked(int h) {
     m_inGradient = Gradient(h, WithAlpha(m_in, 0.15), m_in);
     m_outGradient = Gradient(h, WithAlpha(m_out, 0.15), m_out);
     m_gradientHeight = h;
+    InvalidateBackdrop();
 }
 
 void CKMCoreWaveformWnd::OnResized() {
@@ -113,29 +117,59 @@ bool CKMCoreWaveformWnd::BuildResources() {
 void CKMCoreWaveformWnd::FreeResources() {
     m_plotGradient = m_inGradient = m_outGradient = QBrush();
     m_gradientHeight = -1;
+    m_litIn = m_litOut = m_litBoth = QImage();
+    m_layersFor = 0;
 }
 
 QColor CKMCoreWaveformWnd::Background() const {
     return m_background;
 }
 
-void CKMCoreWaveformWnd::DrawContent(QPainter& painter, int w, int h) {
+void CKMCoreWaveformWnd::DrawBackdrop(QPainter& painter, int w, int h) {
     const int mode = m_mode.load();
     if (mode != 0 && mode != 1)
         return; // only the background
     if (m_gradientHeight != h)
         ReCreateGradientLocked(h);
-    const bool logScale = mode == 0;
-    if (logScale)
+    if (mode == 0)
         DrawGridLog(painter, w, h);
     else
         DrawGridLine(painter, w, h);
     painter.fillRect(QRectF(QPointF(20, 0), QPointF(w - 25, h)), m_plotGradient);
+}
+
+std::pair<int, int> CKMCoreWaveformWnd::PrepareContent(int w, int h, qreal ratio) {
+    m_drawIn = m_drawOut = false;
+    const int mode = m_mode.load();
     const int shown = m_shown.load();
-    if (shown == 1 || shown == 3)
-        DrawEnvelope(painter, w, h, false, logScale);
-    if (shown == 2 || shown == 3)
-        DrawEnvelope(painter, w, h, true, logScale);
+    if ((mode != 0 && mode != 1) || shown < 1 || shown > 3)
+        return {0, 0};
+    if (m_gradientHeight != h)
+        ReCreateGradientLocked(h);
+    const bool logScale = mode == 0;
+    m_drawIn = (shown == 1 || shown == 3) && EnvelopeCoverage(w, h, ratio, false, logScale, *m_coverIn);
+    m_drawOut = (shown == 2 || shown == 3) && EnvelopeCoverage(w, h, ratio, true, logScale, *m_coverOut);
+    if (!m_drawIn && !m_drawOut)
+        return {0, 0};
+    BuildLayers(w, h, shown);
+    // The rows the envelopes reach are written whole by DrawContent.
+    const int top =
+        std::min(m_drawIn ? m_coverIn->RowsTop() : INT_MAX, m_drawOut ? m_coverOut->RowsTop() : INT_MAX);
+    const int bottom =
+        std::max(m_drawIn ? m_coverIn->RowsBottom() : 0, m_drawOut ? m_coverOut->RowsBottom() : 0);
+    m_claim = {top, bottom};
+    return m_claim;
+}
+
+void CKMCoreWaveformWnd::DrawContent(QPainter& painter, int, int) {
+    if (!m_drawIn && !m_drawOut)
+        return;
+    // Each envelope is its gradient over the plot, seen where its columns are:
+    // "in" first, then "out" over it.
+    kmRaster::Compose(Canvas(painter), Backdrop(), m_drawIn ? &m_litIn : nullptr,
+                      m_drawIn ? m_coverIn.get() : nullptr, m_drawOut ? &m_litOut : nullptr, &m_litBoth,
+                      m_drawOut ? m_coverOut.get() : nullptr, m_claim.first, m_claim.second);
+    m_claim = {0, 0};
 }
 
 void CKMCoreWaveformWnd::DrawGridLog(QPainter& painter, int w, int h) {
@@ -180,10 +214,25 @@ void CKMCoreWaveformWnd::DrawGridLine(QPainter& painter, int w, int h) {
     DrawLabel(painter, w - 23, h - 11, w, full, m_label);
 }
 
-void CKMCoreWaveformWnd::DrawEnvelope(QPainter& painter, int w, int h, bool outSide, bool logScale) {
+void CKMCoreWaveformWnd::BuildLayers(int w, int h, int shown) {
+    if (m_layersFor == BackdropDrawn() && m_layersShown == shown)
+        return;
+    // The widest plot of the two scales; the coverage keeps each to its own.
+    const QRectF plot(QPointF(20, 0), QPointF(w - 24, h));
+    const bool in = shown == 1 || shown == 3, out = shown == 2 || shown == 3;
+    m_litIn = in ? kmRaster::Layered(Backdrop(), plot, m_inGradient) : QImage();
+    m_litOut = out ? kmRaster::Layered(Backdrop(), plot, m_outGradient) : QImage();
+    m_litBoth = in && out ? kmRaster::Layered(m_litIn, plot, m_outGradient) : QImage();
+    m_layersFor = BackdropDrawn();
+    m_layersShown = shown;
+}
+
+bool CKMCoreWaveformWnd::EnvelopeCoverage(int w, int h, qreal ratio, bool outSide, bool logScale,
+                                          kmRaster::CCoverage& cover) {
     const int n = std::min(w - 25, int(kHistory));
     if (n <= 0 || !FetchPeaks(outSide, m_peaks.data(), n))
-        return;
+        return false;
+    cover.Reset(int(std::ceil(w * ratio)));
     const double c = h * 0.5;
     const int x0 = logScale ? 20 : 25;
     const int right = w - 25;
@@ -194,12 +243,15 @@ void CKMCoreWaveformWnd::DrawEnvelope(QPainter& painter, int w, int h, bool outS
         return logScale ? PPM2Percent(20.0f * std::log10(p)) * c / 100.0 : p * c;
     };
     const auto column = [&](int i) { return newestLeft ? x0 + i : right - i; };
+    // One column from (x, top) to (x + 1, bottom), as the painter would fill it.
     const auto add = [&](int x, double top, double bottom) {
-        if (x >= x0 && x <= right && bottom > top)
-            m_rects.emplace_back(QPointF(x, top), QPointF(x + 1, bottom));
+        if (x < x0 || x > right || bottom <= top)
+            return;
+        const QRect device = kmRaster::DeviceRect(QRectF(QPointF(x, top), QPointF(x + 1, bottom)), ratio);
+        for (int dx = device.left(); dx <= device.right(); ++dx)
+            cover.Set(dx, device.top(), device.bottom() + 1);
     };
 
-    m_rects.clear();
     if (m_waveScale.load() >= kJoinedBelow) {
         for (int i = 0; i < n; ++i) {
             if (m_peaks[i] == 0.0f)
@@ -216,8 +268,5 @@ void CKMCoreWaveformWnd::DrawEnvelope(QPainter& painter, int w, int h, bool outS
             prev = cur;
         }
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(outSide ? m_outGradient : m_inGradient);
-    painter.drawRects(m_rects.data(), int(m_rects.size()));
-    painter.setBrush(Qt::NoBrush);
+    return !cover.Empty();
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "kmViewPaint.h"
 
@@ -91,8 +92,24 @@ bool CKMCoreWnd::CreateResource() {
     return CreateResourceLocked();
 }
 
+void CKMCoreWnd::DrawBackdrop(QPainter&, int, int) {}
+
+bool CKMCoreWnd::ContentChanged() {
+    return true;
+}
+
+std::pair<int, int> CKMCoreWnd::PrepareContent(int, int, qreal) {
+    return {0, 0};
+}
+
+QImage& CKMCoreWnd::Canvas(QPainter& painter) {
+    return *static_cast<QImage*>(painter.device());
+}
+
 bool CKMCoreWnd::CreateResourceLocked() {
     ReleaseResourceLocked();
+    m_resourcesTried = true;
+    InvalidateBackdrop();
     m_labels->SetFont(LabelFont());
     if (!BuildResources())
         return false;
@@ -107,6 +124,7 @@ void CKMCoreWnd::ReleaseResource() {
 
 void CKMCoreWnd::ReleaseResourceLocked() {
     m_ready.store(false, std::memory_order_release);
+    m_frontBackdrop = 0;
     FreeResources();
     m_labels->Clear();
 }
@@ -143,18 +161,49 @@ void CKMCoreWnd::DoDraw() {
     if (size.isEmpty())
         return; // nothing to draw into: this pass is skipped
     const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
-    if (m_back.size() != pixels)
-        m_back = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_back.setDevicePixelRatio(ratio);
-    {
-        QPainter painter(&m_back);
+    const uint64_t version = m_backdropVersion.load(std::memory_order_acquire);
+    // The newest picture is still right: the pass has nothing to do.
+    if (m_frontBackdrop == version && m_frontPixels == pixels && m_frontRatio == ratio && !ContentChanged())
+        return;
+    if (m_backdrop.size() != pixels || m_backdrop.devicePixelRatio() != ratio || m_backdropDrawn != version) {
+        m_backdrop = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (m_backdrop.isNull())
+            return; // no memory for a picture of this size: this pass is skipped
+        m_backdrop.setDevicePixelRatio(ratio);
+        QPainter painter(&m_backdrop);
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setRenderHint(QPainter::TextAntialiasing, true);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(QRect(QPoint(0, 0), size), Background());
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        DrawBackdrop(painter, size.width(), size.height());
+        m_backdropDrawn = version;
+    }
+    // The pass starts from a copy of the backdrop, but for the rows the class
+    // writes whole itself (a shared picture is copied before it is written, so
+    // the widget's copy of the last one stays whole).
+    const auto [claimTop, claimBottom] = PrepareContent(size.width(), size.height(), ratio);
+    if (m_back.size() != pixels || m_back.format() != m_backdrop.format())
+        m_back = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    uchar* bits = m_back.bits(); // copies a picture the widget still shows
+    if (bits == nullptr)
+        return;
+    const qsizetype stride = m_backdrop.bytesPerLine();
+    const int top = std::clamp(claimTop, 0, pixels.height());
+    const int bottom = std::clamp(claimBottom, top, pixels.height());
+    std::memcpy(bits, m_backdrop.constBits(), size_t(top * stride));
+    std::memcpy(bits + bottom * stride, m_backdrop.constBits() + bottom * stride,
+                size_t((pixels.height() - bottom) * stride));
+    m_back.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&m_back);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
         DrawContent(painter, size.width(), size.height());
     }
+    m_frontBackdrop = m_backdropDrawn;
+    m_frontPixels = pixels;
+    m_frontRatio = ratio;
     Publish(start);
 }
 
@@ -237,15 +286,16 @@ void CKMCoreWnd::WorkerMain() {
 }
 
 void CKMCoreWnd::NoteGeometry(QSize size, qreal ratio) {
-    bool changed;
+    bool resized;
     {
         std::lock_guard<std::mutex> frame(m_frameLock);
-        changed = size != m_size || ratio != m_ratio;
+        resized = size != m_size;
         m_size = size;
-        m_ratio = ratio;
+        m_ratio = ratio; // a new ratio alone only makes the next pass draw at it
     }
-    if (changed) {
+    if (resized) {
         std::lock_guard<std::mutex> guard(m_lock);
+        InvalidateBackdrop();
         OnResized();
     }
 }
@@ -258,12 +308,17 @@ void CKMCoreWnd::resizeEvent(QResizeEvent* event) {
 void CKMCoreWnd::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     NoteGeometry(size(), devicePixelRatioF());
+    // Shown for the first time without resources: build them now, as a window
+    // does when it is created.
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_resourcesTried)
+        CreateResourceLocked();
 }
 
 void CKMCoreWnd::paintEvent(QPaintEvent* event) {
     // A screen of another scale: the next pass draws at the new ratio.
     if (devicePixelRatioF() != DrawRatio())
-        NoteGeometry(size(), devicePixelRatioF());
+        NoteGeometry(DrawSize(), devicePixelRatioF());
     const QImage frame = GetFrame();
     if (frame.isNull())
         return; // nothing drawn yet: what lies below shows

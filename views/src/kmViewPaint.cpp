@@ -1,17 +1,36 @@
 #include "kmViewPaint.h"
 
+#include "kmRaster.h"
+
 #include <QFontMetricsF>
+#include <QPaintDevice>
 
 #include <algorithm>
 
 namespace kmViewPaint {
 
+namespace {
+
+// An opaque rectangle straight into a picture's pixels when the painter draws
+// into a picture without a transform or clip of its own; else through the painter.
+void FillRect(QPainter& painter, const QRectF& rect, const QColor& color) {
+    if (color.alpha() == 255 && painter.device() != nullptr &&
+        painter.device()->devType() == QInternal::Image && painter.transform().isIdentity() &&
+        !painter.hasClipping() && painter.compositionMode() == QPainter::CompositionMode_SourceOver) {
+        kmRaster::FillLogical(*static_cast<QImage*>(painter.device()), rect, color);
+        return;
+    }
+    painter.fillRect(rect, color);
+}
+
+} // namespace
+
 void LineH(QPainter& painter, qreal x1, qreal x2, qreal y, const QColor& color) {
-    painter.fillRect(QRectF(std::min(x1, x2), y - 0.5, std::abs(x2 - x1), 1.0), color);
+    FillRect(painter, QRectF(std::min(x1, x2), y - 0.5, std::abs(x2 - x1), 1.0), color);
 }
 
 void LineV(QPainter& painter, qreal x, qreal y1, qreal y2, const QColor& color) {
-    painter.fillRect(QRectF(x - 0.5, std::min(y1, y2), 1.0, std::abs(y2 - y1)), color);
+    FillRect(painter, QRectF(x - 0.5, std::min(y1, y2), 1.0, std::abs(y2 - y1)), color);
 }
 
 void RectOutline(QPainter& painter, qreal x1, qreal y1, qreal x2, qreal y2, const QColor& color) {

@@ -417,6 +417,40 @@ TEST(Analyzer, OutGettersFollowBypass) {
     EXPECT_NE(a.GetSpectrumAmpOut(85), a.GetSpectrumAmpIn(85));
 }
 
+TEST(Analyzer, WholeArrayCopiesMatchTheGettersOfEachEntry) {
+    Rig rig;
+    rig.sw.waveScale = 7; // 68 peaks per step, so the ring's head moves off 0
+    for (int s = 0; s < 13; ++s, rig.t += kBlock)
+        rig.Step(Make(Sine(1000.0), rig.t), Make(Sine(3000.0, 0.5), rig.t));
+    const auto& a = *rig.analyzer;
+    for (const bool bypass : {true, false}) {
+        rig.sw.bypass = bypass;
+        for (const bool outSide : {false, true}) {
+            SCOPED_TRACE(std::string(bypass ? "bypass " : "") + (outSide ? "out" : "in"));
+            std::vector<float> peaks(4800, -1.0f), amp(4096, -1.0f), peak(4096, -1.0f);
+            EXPECT_EQ(a.CopyDataPeaks(outSide, peaks.data(), 4800), 4800);
+            a.CopySpectrum(outSide, amp.data(), peak.data());
+            for (int e = 0; e < 4800; ++e)
+                ASSERT_EQ(peaks[e], outSide ? a.GetDataPeakOut(e, 0) : a.GetDataPeakIn(e, 0)) << e;
+            for (int k = 0; k < 4096; ++k) {
+                ASSERT_EQ(amp[k], outSide ? a.GetSpectrumAmpOut(k) : a.GetSpectrumAmpIn(k)) << k;
+                ASSERT_EQ(peak[k], outSide ? a.GetSpectrumAmpPeakOut(k) : a.GetSpectrumAmpPeakIn(k)) << k;
+            }
+        }
+    }
+    // Counts are limited to the history; either spectrum may be left out.
+    std::vector<float> few(10, -1.0f);
+    EXPECT_EQ(a.CopyDataPeaks(false, few.data(), 3), 3);
+    EXPECT_EQ(few[3], -1.0f);
+    EXPECT_EQ(a.CopyDataPeaks(false, few.data(), -5), 0);
+    std::vector<float> all(5000, -1.0f);
+    EXPECT_EQ(a.CopyDataPeaks(false, all.data(), 5000), 4800);
+    EXPECT_EQ(all[4800], -1.0f);
+    std::vector<float> amp(4096);
+    a.CopySpectrum(false, amp.data(), nullptr);
+    EXPECT_EQ(amp[2048], kFloor);
+}
+
 TEST(Analyzer, FeedsDecideWhatAStepDoes) {
     Rig rig;
     rig.sw.waveScale = 480;

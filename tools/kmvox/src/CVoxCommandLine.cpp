@@ -12,6 +12,8 @@ const char* const kHelp = R"(kmvox - the levels and the dominant frequency of a 
 Usage:
   kmvox devices [--json] [--log-dir DIR]
   kmvox monitor [--sn SERIAL] [--output N] [--seconds S] [--json] [--log-dir DIR]
+  kmvox snapshot --out FILE.png [--view meter|spectrum|waveform|all] [--size WxH]
+                 [--sn SERIAL] [--output N] [--after MS] [--mode MODES] [--log-dir DIR]
   kmvox --help
 
 Commands:
@@ -25,13 +27,29 @@ Commands:
            is redrawn in place; otherwise one line is printed per 100 ms. A
            microphone that goes away is waited for and monitored again when it
            comes back. Ends after --seconds, on Ctrl-C (SIGINT) or on SIGTERM.
+  snapshot Monitors the microphone as `monitor` does, lets the studio's live views
+           (peak meter, spectrum, waveform) draw it for --after milliseconds and
+           writes them as a PNG picture, without a display. The views have the
+           studio's default settings and colours.
 
 Options:
-  --sn SERIAL     monitor: the microphone by serial number (any letter case);
+  --sn SERIAL     monitor, snapshot: the microphone by serial number (any letter case);
                   default the first microphone.
-  --output N      monitor: entry N of the output list that `kmvox devices` shows
+  --output N      monitor, snapshot: entry N of the output list that `kmvox devices` shows
                   (default 0, the "Default" output when the system has one).
   --seconds S     monitor: end after S seconds (decimals allowed).
+  --out FILE      snapshot: the PNG file written (replaced when it exists).
+  --view V        snapshot: meter, spectrum, waveform or all (default): all lays
+                  them out as the studio does, the waveform over the spectrum and
+                  the meter as a 60-pixel strip on the right.
+  --size WxH      snapshot: the picture's size in pixels, each side 16 to 4096
+                  (all: at least 120 wide). Default 1000x600 for all, 60x360 for
+                  the meter, 1000x360 for spectrum and waveform.
+  --after MS      snapshot: milliseconds the views draw before the picture is
+                  taken, 0 to 60000 (default 1500).
+  --mode MODES    snapshot: comma-separated drawing modes: log or line for the
+                  waveform (default line), lines or bars for the spectrum
+                  (default lines); e.g. --mode log,bars.
   --json          devices: one JSON document. monitor: one JSON object per line
                   with "t" (seconds since the start), "capture" and "render" (meter
                   percent), "peak_hz", "peak_db" and "peak_bin".
@@ -46,7 +64,8 @@ server that PULSE_SERVER names, else the user's own.
 
 Exit status:
   0  success (also when ended by SIGINT, SIGTERM or a closed standard output)
-  1  the microphone has no audio endpoint, or the engine could not open or start it
+  1  the microphone has no audio endpoint, or the engine could not open or start
+     it, or the picture could not be written
   2  bad command line
   3  no microphone with the serial number of --sn
   4  no microphone found
@@ -92,7 +111,94 @@ std::optional<double> ParseSeconds(const std::string& text, double max) {
     return value;
 }
 
+// "WxH" with two whole numbers from min to max.
+bool ParseSize(const std::string& text, int& width, int& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    const std::optional<int> w = ParseIndex(text.substr(0, x), CVoxCommandLine::kMaxSide);
+    const std::optional<int> h = ParseIndex(text.substr(x + 1), CVoxCommandLine::kMaxSide);
+    if (!w || !h || *w < CVoxCommandLine::kMinSide || *h < CVoxCommandLine::kMinSide)
+        return false;
+    width = *w;
+    height = *h;
+    return true;
+}
+
+// Comma-separated words, each naming the waveform's or the spectrum's mode.
+bool ParseModes(const std::string& text, kmVoxOptions& options) {
+    bool wave = false, spectrum = false;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string word =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (word == "log" || word == "line") {
+            if (wave)
+                return false;
+            wave = true;
+            options.waveMode = word == "log" ? 0 : 1;
+        } else if (word == "lines" || word == "bars") {
+            if (spectrum)
+                return false;
+            spectrum = true;
+            options.spectrumMode = word == "lines" ? 0 : 1;
+        } else {
+            return false;
+        }
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
+// Which commands take an option.
+enum : unsigned { kForMonitor = 1, kForSnapshot = 2, kForDevices = 4 };
+
+unsigned CommandBit(kmVoxOptions::Command command) {
+    switch (command) {
+    case kmVoxOptions::Command::Monitor:
+        return kForMonitor;
+    case kmVoxOptions::Command::Snapshot:
+        return kForSnapshot;
+    case kmVoxOptions::Command::Devices:
+        return kForDevices;
+    default:
+        return 0;
+    }
+}
+
+std::string CommandsText(unsigned commands) {
+    std::string text;
+    const std::pair<unsigned, const char*> names[] = {
+        {kForDevices, "devices"}, {kForMonitor, "monitor"}, {kForSnapshot, "snapshot"}};
+    for (const auto& [bit, name] : names) {
+        if ((commands & bit) == 0)
+            continue;
+        text += text.empty() ? "" : " and ";
+        text += name;
+    }
+    return text;
+}
+
 } // namespace
+
+void CVoxCommandLine::DefaultSize(kmVoxOptions::View view, int& width, int& height) {
+    switch (view) {
+    case kmVoxOptions::View::All:
+        width = 1000;
+        height = 600;
+        break;
+    case kmVoxOptions::View::Meter:
+        width = 60;
+        height = 360;
+        break;
+    default:
+        width = 1000;
+        height = 360;
+        break;
+    }
+}
 
 const char* CVoxCommandLine::HelpText() {
     return kHelp;
@@ -101,7 +207,9 @@ const char* CVoxCommandLine::HelpText() {
 bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& options, std::string& error) {
     options = kmVoxOptions{};
     bool seenSerial = false, seenOutput = false, seenSeconds = false, seenLogDir = false, seenJson = false;
-    std::vector<std::string> monitorOnly; // options given that only monitor takes
+    bool seenView = false, seenSize = false, seenOut = false, seenAfter = false, seenMode = false;
+    // Options given that not every command takes, with the commands that do.
+    std::vector<std::pair<std::string, unsigned>> limited;
 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -148,6 +256,7 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
             if (!once(seenJson))
                 return false;
             options.json = true;
+            limited.emplace_back(name, kForDevices | kForMonitor);
         } else if (name == "--sn") {
             if (!once(seenSerial))
                 return false;
@@ -155,7 +264,7 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
                 error = "--sn needs a serial number";
                 return false;
             }
-            monitorOnly.push_back(name);
+            limited.emplace_back(name, kForMonitor | kForSnapshot);
         } else if (name == "--output") {
             if (!once(seenOutput))
                 return false;
@@ -166,7 +275,7 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
                 return false;
             }
             options.output = *index;
-            monitorOnly.push_back(name);
+            limited.emplace_back(name, kForMonitor | kForSnapshot);
         } else if (name == "--seconds") {
             if (!once(seenSeconds))
                 return false;
@@ -178,7 +287,7 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
                 return false;
             }
             options.seconds = *seconds;
-            monitorOnly.push_back(name);
+            limited.emplace_back(name, kForMonitor);
         } else if (name == "--log-dir") {
             if (!once(seenLogDir))
                 return false;
@@ -186,6 +295,62 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
                 error = "--log-dir needs a folder";
                 return false;
             }
+        } else if (name == "--view") {
+            if (!once(seenView))
+                return false;
+            std::string value;
+            takeValue(value);
+            if (value == "all")
+                options.view = kmVoxOptions::View::All;
+            else if (value == "meter")
+                options.view = kmVoxOptions::View::Meter;
+            else if (value == "spectrum")
+                options.view = kmVoxOptions::View::Spectrum;
+            else if (value == "waveform")
+                options.view = kmVoxOptions::View::Waveform;
+            else {
+                error = "--view needs meter, spectrum, waveform or all";
+                return false;
+            }
+            limited.emplace_back(name, kForSnapshot);
+        } else if (name == "--size") {
+            if (!once(seenSize))
+                return false;
+            std::string value;
+            if (!takeValue(value) || !ParseSize(value, options.width, options.height)) {
+                error = "--size needs WIDTHxHEIGHT, each " + std::to_string(kMinSide) + " to " +
+                        std::to_string(kMaxSide);
+                return false;
+            }
+            limited.emplace_back(name, kForSnapshot);
+        } else if (name == "--out") {
+            if (!once(seenOut))
+                return false;
+            if (!takeValue(options.out) || options.out.empty()) {
+                error = "--out needs a file name";
+                return false;
+            }
+            limited.emplace_back(name, kForSnapshot);
+        } else if (name == "--after") {
+            if (!once(seenAfter))
+                return false;
+            std::string value;
+            const std::optional<int> ms = takeValue(value) ? ParseIndex(value, kMaxAfterMs) : std::nullopt;
+            if (!ms) {
+                error = "--after needs milliseconds (0-" + std::to_string(kMaxAfterMs) + ")";
+                return false;
+            }
+            options.afterMs = *ms;
+            limited.emplace_back(name, kForSnapshot);
+        } else if (name == "--mode") {
+            if (!once(seenMode))
+                return false;
+            std::string value;
+            if (!takeValue(value) || !ParseModes(value, options)) {
+                error = "--mode needs log or line, lines or bars, or one of each separated by a comma";
+                return false;
+            }
+            limited.emplace_back(name, kForSnapshot);
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option " + arg;
             return false;
@@ -194,6 +359,8 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
                 options.command = kmVoxOptions::Command::Devices;
             else if (arg == "monitor")
                 options.command = kmVoxOptions::Command::Monitor;
+            else if (arg == "snapshot")
+                options.command = kmVoxOptions::Command::Snapshot;
             else if (arg == "help")
                 options.command = kmVoxOptions::Command::Help;
             else {
@@ -209,9 +376,23 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
         error = "no command given";
         return false;
     }
-    if (options.command == kmVoxOptions::Command::Devices && !monitorOnly.empty()) {
-        error = monitorOnly.front() + " is an option of monitor";
-        return false;
+    for (const auto& [option, commands] : limited) {
+        if ((commands & CommandBit(options.command)) == 0) {
+            error = option + " is an option of " + CommandsText(commands);
+            return false;
+        }
+    }
+    if (options.command == kmVoxOptions::Command::Snapshot) {
+        if (options.out.empty()) {
+            error = "snapshot needs --out FILE.png";
+            return false;
+        }
+        if (!seenSize)
+            DefaultSize(options.view, options.width, options.height);
+        else if (options.view == kmVoxOptions::View::All && options.width < kMinAllWidth) {
+            error = "--view all needs a width of at least " + std::to_string(kMinAllWidth);
+            return false;
+        }
     }
     return true;
 }

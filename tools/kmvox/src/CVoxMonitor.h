@@ -28,6 +28,10 @@ public:
     // Selects, starts and runs until --seconds, SIGINT or SIGTERM, or until
     // standard output is gone. The exit code; the session is closed by the caller.
     int Run();
+    // The first part of Run, also what `snapshot` runs: finds the microphone and
+    // the output of the options, opens them and starts monitoring. kmVoxExitOk,
+    // or the exit code after the reason went to standard error.
+    int Select();
 
 private:
     struct Found {
@@ -37,7 +41,6 @@ private:
         std::wstring endpointName;
     };
 
-    int Select();
     Found FindMicrophone(const std::wstring& serial) const;
     bool OpenAndStart(const std::shared_ptr<kmAudioEndpoint>& endpoint);
     void OnMessage(uint32_t message, KM_WPARAM wParam);

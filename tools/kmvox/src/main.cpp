@@ -1,7 +1,8 @@
 // kmvox: the audio engine without windows. Lists the products, microphones and
-// outputs, or monitors one microphone and prints its levels and dominant
-// frequency. One thread of its own, the main thread; the engine runs its
-// stream, analysis and notification threads beside it.
+// outputs, monitors one microphone and prints its levels and dominant
+// frequency, or draws the analyzer views of one microphone into a picture.
+// One thread of its own, the main thread (snapshot adds the views' workers);
+// the engine runs its stream, analysis and notification threads beside it.
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "CVoxEvents.h"
 #include "CVoxMonitor.h"
 #include "CVoxSession.h"
+#include "CVoxSnapshot.h"
 #include "kmVox/CVoxCommandLine.h"
 #include "kmVox/kmVoxExitCodes.h"
 
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
     int rc = kmVoxExitOk;
     if (options.command == kmVoxOptions::Command::Devices) {
         rc = CVoxDevices::Run(session.Engine(), console, options.json);
+    } else if (options.command == kmVoxOptions::Command::Snapshot) {
+        rc = CVoxSnapshot::Run(session, events, console, options, argc, argv);
     } else {
         CVoxMonitor monitor(session, events, console, options);
         rc = monitor.Run();

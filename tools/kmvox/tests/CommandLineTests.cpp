@@ -97,9 +97,30 @@ TEST(CommandLine, BadLinesAreRefusedWithTheirReason) {
         {{"monitor", "--seconds", "31536000.5"},
          "--seconds needs a number of seconds above 0 (at most 31536000)"},
         {{"monitor", "--log-dir"}, "--log-dir needs a folder"},
-        {{"devices", "--sn", "A"}, "--sn is an option of monitor"},
-        {{"devices", "--output", "1"}, "--output is an option of monitor"},
+        {{"devices", "--sn", "A"}, "--sn is an option of monitor and snapshot"},
+        {{"devices", "--output", "1"}, "--output is an option of monitor and snapshot"},
         {{"devices", "--seconds", "1"}, "--seconds is an option of monitor"},
+        {{"snapshot", "--out", "a.png", "--seconds", "1"}, "--seconds is an option of monitor"},
+        {{"snapshot", "--out", "a.png", "--json"}, "--json is an option of devices and monitor"},
+        {{"monitor", "--view", "all"}, "--view is an option of snapshot"},
+        {{"devices", "--out", "a.png"}, "--out is an option of snapshot"},
+        {{"snapshot"}, "snapshot needs --out FILE.png"},
+        {{"snapshot", "--out="}, "--out needs a file name"},
+        {{"snapshot", "--out", "a.png", "--view", "scope"}, "--view needs meter, spectrum, waveform or all"},
+        {{"snapshot", "--out", "a.png", "--size", "1000"}, "--size needs WIDTHxHEIGHT, each 16 to 4096"},
+        {{"snapshot", "--out", "a.png", "--size", "15x100"}, "--size needs WIDTHxHEIGHT, each 16 to 4096"},
+        {{"snapshot", "--out", "a.png", "--size", "100x4097"}, "--size needs WIDTHxHEIGHT, each 16 to 4096"},
+        {{"snapshot", "--out", "a.png", "--size", "-100x100"}, "--size needs WIDTHxHEIGHT, each 16 to 4096"},
+        {{"snapshot", "--out", "a.png", "--size", "100x"}, "--size needs WIDTHxHEIGHT, each 16 to 4096"},
+        {{"snapshot", "--out", "a.png", "--size", "100x100"}, "--view all needs a width of at least 120"},
+        {{"snapshot", "--out", "a.png", "--after", "60001"}, "--after needs milliseconds (0-60000)"},
+        {{"snapshot", "--out", "a.png", "--after", "1.5"}, "--after needs milliseconds (0-60000)"},
+        {{"snapshot", "--out", "a.png", "--mode", "log,line"},
+         "--mode needs log or line, lines or bars, or one of each separated by a comma"},
+        {{"snapshot", "--out", "a.png", "--mode", "bars,"},
+         "--mode needs log or line, lines or bars, or one of each separated by a comma"},
+        {{"snapshot", "--out", "a.png", "--mode", "steps"},
+         "--mode needs log or line, lines or bars, or one of each separated by a comma"},
     };
     for (const auto& [args, reason] : lines) {
         std::string joined;
@@ -111,6 +132,62 @@ TEST(CommandLine, BadLinesAreRefusedWithTheirReason) {
         EXPECT_FALSE(CVoxCommandLine::Parse(args, options, error));
         EXPECT_EQ(error, reason);
     }
+}
+
+TEST(CommandLine, SnapshotOptionsAndDefaults) {
+    using View = kmVoxOptions::View;
+    const struct {
+        std::vector<std::string> args;
+        View view;
+        int width, height, afterMs, waveMode, spectrumMode;
+    } lines[] = {
+        {{"snapshot", "--out", "a.png"}, View::All, 1000, 600, 1500, 1, 0},
+        {{"snapshot", "--out", "a.png", "--view", "meter"}, View::Meter, 60, 360, 1500, 1, 0},
+        {{"snapshot", "--out", "a.png", "--view=spectrum"}, View::Spectrum, 1000, 360, 1500, 1, 0},
+        {{"snapshot", "--view", "waveform", "--out", "a.png", "--size", "500x200"},
+         View::Waveform,
+         500,
+         200,
+         1500,
+         1,
+         0},
+        {{"snapshot", "--out", "a.png", "--size", "1920x1080", "--after", "0"},
+         View::All,
+         1920,
+         1080,
+         0,
+         1,
+         0},
+        {{"snapshot", "--out", "a.png", "--mode", "log"}, View::All, 1000, 600, 1500, 0, 0},
+        {{"snapshot", "--out", "a.png", "--mode", "bars,log"}, View::All, 1000, 600, 1500, 0, 1},
+        {{"snapshot", "--out", "a.png", "--mode", "line,lines"}, View::All, 1000, 600, 1500, 1, 0},
+        {{"snapshot", "--out", "a.png", "--view", "meter", "--size", "16x16"},
+         View::Meter,
+         16,
+         16,
+         1500,
+         1,
+         0},
+    };
+    for (const auto& line : lines) {
+        kmVoxOptions options;
+        std::string error;
+        ASSERT_TRUE(CVoxCommandLine::Parse(line.args, options, error)) << error;
+        EXPECT_EQ(options.command, kmVoxOptions::Command::Snapshot);
+        EXPECT_EQ(options.out, "a.png");
+        EXPECT_EQ(options.view, line.view);
+        EXPECT_EQ(options.width, line.width);
+        EXPECT_EQ(options.height, line.height);
+        EXPECT_EQ(options.afterMs, line.afterMs);
+        EXPECT_EQ(options.waveMode, line.waveMode);
+        EXPECT_EQ(options.spectrumMode, line.spectrumMode);
+    }
+    kmVoxOptions options;
+    std::string error;
+    ASSERT_TRUE(CVoxCommandLine::Parse({"snapshot", "--out", "b.png", "--sn", "SN1", "--output", "2"},
+                                       options, error));
+    EXPECT_EQ(options.serial, "SN1");
+    EXPECT_EQ(options.output, 2);
 }
 
 TEST(CommandLine, HelpListsEveryExitCode) {

@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
 
 #include "CVoxTestRig.h"
 #include "kmVox/kmVoxExitCodes.h"
@@ -126,7 +128,7 @@ TEST_F(Kmvox, ErrorsExitWithTheirCodeAndReason) {
         {{"monitor", "--output", "x"}, kmVoxExitUsage, "kmvox: --output needs an output index (0-9999)\n"},
         {{"devices", "--sn", "A"},
          kmVoxExitUsage,
-         "kmvox: --sn is an option of monitor\nTry 'kmvox --help'.\n"},
+         "kmvox: --sn is an option of monitor and snapshot\nTry 'kmvox --help'.\n"},
     };
     for (const Case& c : withMicrophone) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
@@ -164,6 +166,52 @@ TEST_F(Kmvox, ErrorsExitWithTheirCodeAndReason) {
         EXPECT_EQ(dead.err.rfind("kmvox: no sound server reachable", 0), 0u) << dead.err;
         EXPECT_EQ(dead.out, "");
     }
+}
+
+// The width and height in a PNG file's header; 0 x 0 when it is no PNG.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[24] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!in || std::memcmp(head, signature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
+        return {0, 0};
+    const auto be32 = [&](int at) {
+        return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 |
+               head[at + 3];
+    };
+    return {be32(16), be32(20)};
+}
+
+TEST_F(Kmvox, SnapshotWritesThePictureOfTheViews) {
+    ASSERT_TRUE(rig.StartSimulator({kMic}));
+    const struct {
+        std::vector<std::string> args;
+        uint32_t width, height;
+    } cases[] = {
+        {{"--view", "all", "--after", "300"}, 1000, 600},
+        {{"--view", "meter", "--size", "60x240", "--after", "200"}, 60, 240},
+        {{"--view", "spectrum", "--size", "500x200", "--after", "200", "--mode", "bars"}, 500, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const std::string out = rig.Folder() + "/" + c.args[1] + ".png";
+        std::vector<std::string> args = {"snapshot", "--out", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CRunResult run = rig.Run(args);
+        ASSERT_EQ(run.exitCode, kmVoxExitOk) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(PngSize(out), std::make_pair(c.width, c.height));
+    }
+    EXPECT_NE(rig.LogText().find("kmvox: snapshot 1000x600 written to "), std::string::npos) << rig.LogText();
+
+    const CRunResult unwritable =
+        rig.Run({"snapshot", "--out", rig.Folder() + "/missing/x.png", "--after", "0"});
+    EXPECT_EQ(unwritable.exitCode, kmVoxExitFailed);
+    EXPECT_EQ(unwritable.err, "kmvox: cannot write the picture " + rig.Folder() + "/missing/x.png\n");
+
+    const CRunResult unknown = rig.Run({"snapshot", "--out", rig.Folder() + "/y.png", "--sn", "NOPE"});
+    EXPECT_EQ(unknown.exitCode, kmVoxExitSerialNotFound);
 }
 
 TEST_F(Kmvox, SignalsEndMonitoringCleanly) {

@@ -53,12 +53,16 @@ protected:
     bool BuildResources() override;
     void FreeResources() override;
     bool CanDraw() const override;
+    bool ContentChanged() override;
     QColor Background() const override;
+    void DrawBackdrop(QPainter& painter, int w, int h) override;
     void DrawContent(QPainter& painter, int w, int h) override;
     void OnTimer(size_t index) override;
 
 private:
-    void DrawBar(QPainter& painter, int height, float level, std::atomic<float>& hold, int xLeft, int xRight);
+    // One bar with its hold mark; the hold it shows.
+    float DrawBar(QPainter& painter, int height, float level, std::atomic<float>& hold, int xLeft,
+                  int xRight);
 
     std::atomic<unsigned long> m_colorMin{0xEDDAC3};
     std::atomic<unsigned long> m_colorMid{0x00FFFF};
@@ -75,6 +79,8 @@ private:
     QImage m_icons; // 64 x 32 logical pixels: microphone, speaker
     qreal m_iconsRatio = 0.0;
     unsigned int m_iconsId = 0;
+    // Output and microphone levels and holds as the newest picture shows them.
+    float m_drawn[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
 };
 
 // The newest peak meter (set by its constructor); the other two stay null.

@@ -16,6 +16,9 @@
 namespace kmSpectrum {
 class CScale;
 }
+namespace kmRaster {
+class CCoverage;
+}
 
 class KMVIEWS_API CKMCoreSpectrumWnd : public CKMCoreWnd {
     Q_OBJECT
@@ -71,6 +74,8 @@ protected:
     bool BuildResources() override;
     void FreeResources() override;
     QColor Background() const override;
+    void DrawBackdrop(QPainter& painter, int w, int h) override;
+    std::pair<int, int> PrepareContent(int w, int h, qreal ratio) override;
     void DrawContent(QPainter& painter, int w, int h) override;
     void OnResized() override;
 
@@ -80,7 +85,12 @@ private:
     };
     void DrawGrid(QPainter& painter, const kmSpectrum::CScale& scale);
     void DrawMarkers(QPainter& painter, const kmSpectrum::CScale& scale);
-    void DrawCurve(QPainter& painter, const kmSpectrum::CScale& scale, bool outSide);
+    struct Curves;
+    // One side's curve, hold curve and the device pixels of its fill; false
+    // when the side has nothing to show.
+    bool BuildCurves(const kmSpectrum::CScale& scale, bool outSide, qreal ratio, Curves& curves);
+    void DrawLines(QPainter& painter, const Curves& curves, bool outSide);
+    void BuildLayers(const kmSpectrum::CScale& scale, int shown);
     void ReCreateGradientLocked(int h);
 
     std::atomic<unsigned long> m_axisRef{0x808080}, m_backgroundRef{0x363636};
@@ -101,4 +111,13 @@ private:
     QBrush m_plotGradient;
     int m_gradientHeight = -1;
     std::vector<float> m_amp, m_peak; // one side's spectra of the running pass
+    std::unique_ptr<Curves> m_curves[2];
+    // The backdrop with each side's fill over the whole plot, and the "out" fill
+    // over the "in" one, for the backdrop they were made from.
+    QImage m_litIn, m_litOut, m_litBoth;
+    uint64_t m_layersFor = 0;
+    int m_layersShown = 0;
+    // What PrepareContent found for DrawContent in the same pass.
+    bool m_drawIn = false, m_drawOut = false;
+    std::pair<int, int> m_claim{0, 0};
 };

@@ -12,6 +12,10 @@
 
 #include "kmAnalyzerViews/CKMCoreWnd.h"
 
+namespace kmRaster {
+class CCoverage;
+}
+
 class KMVIEWS_API CKMCoreWaveformWnd : public CKMCoreWnd {
     Q_OBJECT
 
@@ -54,13 +58,17 @@ protected:
     bool BuildResources() override;
     void FreeResources() override;
     QColor Background() const override;
+    void DrawBackdrop(QPainter& painter, int w, int h) override;
+    std::pair<int, int> PrepareContent(int w, int h, qreal ratio) override;
     void DrawContent(QPainter& painter, int w, int h) override;
     void OnResized() override;
 
 private:
     void DrawGridLog(QPainter& painter, int w, int h);
     void DrawGridLine(QPainter& painter, int w, int h);
-    void DrawEnvelope(QPainter& painter, int w, int h, bool outSide, bool logScale);
+    // The device pixels one side's envelope covers; false when there is none.
+    bool EnvelopeCoverage(int w, int h, qreal ratio, bool outSide, bool logScale, kmRaster::CCoverage& cover);
+    void BuildLayers(int w, int h, int shown);
     void ReCreateGradientLocked(int h);
 
     std::atomic<int> m_direction{eDrawWaveNewestLeft};
@@ -75,5 +83,13 @@ private:
     QBrush m_plotGradient, m_inGradient, m_outGradient;
     int m_gradientHeight = -1;
     std::vector<float> m_peaks; // one side's entries of the running pass
-    std::vector<QRectF> m_rects;
+    // The backdrop with each envelope's gradient over the whole plot, and the
+    // "out" one over the "in" one, for the backdrop they were made from.
+    QImage m_litIn, m_litOut, m_litBoth;
+    uint64_t m_layersFor = 0;
+    int m_layersShown = 0;
+    std::unique_ptr<kmRaster::CCoverage> m_coverIn, m_coverOut;
+    // What PrepareContent found for DrawContent in the same pass.
+    bool m_drawIn = false, m_drawOut = false;
+    std::pair<int, int> m_claim{0, 0};
 };

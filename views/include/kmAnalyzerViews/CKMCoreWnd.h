@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kmAnalyzerViews/kmAnalyzerViewsExport.h"
@@ -98,8 +99,30 @@ protected:
     virtual bool CanDraw() const { return true; }
     // The background every pass starts from; called under the lock.
     virtual QColor Background() const = 0;
-    // The class's content, in logical coordinates (width w, height h); under the lock.
+    // What stays the same from pass to pass (grid, labels, shading), drawn over the
+    // background into a picture that every pass starts from; drawn again when the
+    // size, the resources or a setting it shows changes (InvalidateBackdrop).
+    // Logical coordinates (width w, height h); under the lock.
+    virtual void DrawBackdrop(QPainter& painter, int w, int h);
+    // Whether the live content differs from what the newest picture shows; a
+    // pass whose backdrop and size are unchanged too is skipped. Under the lock;
+    // true by default (every pass draws).
+    virtual bool ContentChanged();
+    // The first step of a pass, before the picture is set to the backdrop: the
+    // class reads its data. It may claim device rows [first, second) that its
+    // DrawContent then writes whole (from the backdrop and its layers), so the
+    // pass does not copy them twice. Under the lock; no claim by default.
+    virtual std::pair<int, int> PrepareContent(int w, int h, qreal ratio);
+    // The class's live content over the backdrop; under the lock.
     virtual void DrawContent(QPainter& painter, int w, int h) = 0;
+    // The backdrop of the running pass and a number that changes whenever it is
+    // drawn again (under the lock, in DrawContent).
+    const QImage& Backdrop() const { return m_backdrop; }
+    uint64_t BackdropDrawn() const { return m_backdropDrawn; }
+    // The picture a pass draws into (the painter's device).
+    static QImage& Canvas(QPainter& painter);
+    // A setting the backdrop shows has changed: the next pass draws it again.
+    void InvalidateBackdrop() { m_backdropVersion.fetch_add(1, std::memory_order_acq_rel); }
     // A worker timer expired: timer 0 draws (DoDraw); the others are the class's.
     virtual void OnTimer(size_t index);
     // After the size changed; the class rebuilds what depends on it (under the lock).
@@ -132,6 +155,7 @@ private:
     std::atomic<CKMAudioEngine*> m_engine{nullptr};
     mutable std::mutex m_lock; // every pass and every re-creation of resources
     std::atomic<bool> m_ready{false};
+    bool m_resourcesTried = false;                  // under m_lock: CreateResource ran once
     std::unique_ptr<kmViewPaint::CLabels> m_labels; // under m_lock
 
     std::thread m_worker;
@@ -146,6 +170,14 @@ private:
     qreal m_ratio = 1.0;
     QImage m_front; // newest finished picture
     QImage m_back;  // the picture being drawn (under m_lock)
+    // Under m_lock: the backdrop and the version of the settings it was drawn with.
+    QImage m_backdrop;
+    uint64_t m_backdropDrawn = 0;
+    std::atomic<uint64_t> m_backdropVersion{1};
+    // Under m_lock: what the newest picture was drawn with.
+    uint64_t m_frontBackdrop = 0;
+    QSize m_frontPixels;
+    qreal m_frontRatio = 0.0;
     uint64_t m_passes = 0;
     std::vector<Clock::time_point> m_passStarts; // ring of kPassStartsKept
     Clock::duration m_longestPass{};

@@ -1,0 +1,112 @@
+// What the three views share: one worker at most, prompt stops, the colour
+// update's pauses, a widget that never waits for a pass, and destruction while
+// the worker draws.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <memory>
+
+#include "kmViewsTestSupport.h"
+
+namespace {
+
+using namespace kmViewsTest;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(ViewFrame, DoStartTwiceRunsOneWorker) {
+    CKMCoreSpectrumWnd view;
+    DrawOnce(view, 400, 200);
+    const uint64_t before = view.GetPassCount();
+    const Clock::time_point start = Clock::now();
+    view.DoStart();
+    view.DoStart();
+    EXPECT_TRUE(view.IsRunning());
+    std::this_thread::sleep_for(550ms);
+    view.DoStop();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_FALSE(view.IsRunning());
+    // One worker at 100 ms from 1 ms on: at most one pass per started 100 ms
+    // (two workers would make twice as many).
+    const uint64_t passes = view.GetPassCount() - before;
+    EXPECT_GE(passes, 2u);
+    EXPECT_LE(passes, uint64_t(elapsed / 100ms) + 1) << elapsed.count() << " ms";
+}
+
+TEST(ViewFrame, DoStopWithoutAWorkerReturnsAtOnceAndStopIsPrompt) {
+    CKMCorePeakWnd meter;
+    const Clock::time_point start = Clock::now();
+    meter.DoStop();
+    meter.DoStop();
+    EXPECT_FALSE(meter.IsRunning());
+    EXPECT_LT(Clock::now() - start, 1s); // nothing to wait for (a hang check, not a speed test)
+
+    // A running worker ends on request, not at its next 1000 ms timer.
+    meter.DoStart();
+    std::this_thread::sleep_for(30ms);
+    const Clock::time_point stop = Clock::now();
+    meter.DoStop();
+    EXPECT_LT(Clock::now() - stop, 1s);
+    EXPECT_FALSE(meter.IsRunning());
+}
+
+TEST(ViewFrame, UpdateColorsPausesDrawingAndAppliesTheColours) {
+    CKMCoreSpectrumWnd view;
+    DrawOnce(view, 400, 200);
+    view.DoStart();
+    ASSERT_TRUE(WaitUntil([&] { return view.GetPassCount() >= 3; }));
+    view.SetBackgroundColor(0x0000FF);
+    const Clock::time_point t0 = Clock::now();
+    view.UpdateColors();
+    const Clock::time_point t1 = Clock::now();
+    EXPECT_GE(t1 - t0, 200ms);
+    EXPECT_TRUE(view.IsRunning());
+    const uint64_t after = view.GetPassCount();
+    ASSERT_TRUE(WaitUntil([&] { return view.GetPassCount() > after; }));
+    view.DoStop();
+    for (const Clock::time_point start : view.GetPassStarts())
+        EXPECT_FALSE(start > t0 && start < t0 + 200ms) << "a pass during the pauses";
+    EXPECT_TRUE(SameColor(Pixel(view.GetFrame(), 5, 5), QColor(255, 0, 0), 0));
+}
+
+TEST(ViewFrame, TheWidgetShowsTheNewestPictureWithoutWaitingForAPass) {
+    CTestSpectrum view;
+    DrawOnce(view, 400, 200);
+    const QImage first = view.GetFrame();
+    view.holdFetch = true;
+    view.DoStart();
+    const int fetches = view.fetches.load();
+    ASSERT_TRUE(WaitUntil([&] { return view.fetches.load() > fetches; })); // a pass waits in its fetch
+    view.repaint();
+    // The paint returned while the pass still runs, showing the newest picture.
+    EXPECT_EQ(view.GetPassCount(), 1u);
+    EXPECT_EQ(view.grab().toImage().convertToFormat(first.format()), first);
+    view.holdFetch = false;
+    ASSERT_TRUE(WaitUntil([&] { return view.GetPassCount() > 1; }));
+    view.DoStop();
+}
+
+TEST(ViewFrame, AViewDestroyedWhileItsWorkerDrawsStopsItFirst) {
+    for (const auto delay : {0ms, 30ms}) {
+        auto view = std::make_unique<CTestSpectrum>();
+        DrawOnce(*view, 400, 200);
+        view->fetchDelay = delay;
+        view->DoStart();
+        const int fetches = view->fetches.load();
+        ASSERT_TRUE(WaitUntil([&] { return view->fetches.load() > fetches; }));
+        view.reset(); // joins the worker, then the members go
+        // The repaint the last pass queued finds no widget: nothing happens.
+        QCoreApplication::processEvents();
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto meter = std::make_unique<CKMCorePeakWnd>();
+        meter->resize(60, 200);
+        meter->show();
+        meter->CreateResource();
+        meter->DoStart();
+        std::this_thread::sleep_for(std::chrono::milliseconds(7 * i));
+    }
+}
+
+} // namespace
