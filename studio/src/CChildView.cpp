@@ -1,0 +1,121 @@
+#include "CChildView.h"
+
+#include <QResizeEvent>
+#include <QSplitter>
+
+#include "CkmVoxBenchApp.h"
+#include "kmAnalyzerViews/CKMCorePeakWnd.h"
+#include "kmAnalyzerViews/CKMCoreSpectrumWnd.h"
+#include "kmAnalyzerViews/CKMCoreWaveformWnd.h"
+
+namespace {
+constexpr int kMinPane = 100;
+}
+
+CChildView::CChildView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("childView"));
+}
+
+CChildView::~CChildView() {
+    Destroy();
+}
+
+bool CChildView::Create(CKMAudioEngine* engine) {
+    CkmVoxBenchApp& app = *kmApp();
+    if (app.m_pCoreWndPeak == nullptr) {
+        auto* peak = new CKMCorePeakWnd(this);
+        peak->SetCore(engine);
+        app.m_pCoreWndPeak = peak;
+        peak->show();
+        peak->DoStart();
+    }
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->setObjectName(QStringLiteral("viewSplitter"));
+    m_splitter->setHandleWidth(3);
+    m_splitter->setChildrenCollapsible(false);
+    if (app.m_pCoreWndWaveform == nullptr) {
+        auto* waveform = new CKMCoreWaveformWnd(m_splitter);
+        waveform->SetCore(engine);
+        waveform->setMinimumSize(kMinPane, kMinPane);
+        if (app.Settings().Int(kmSetting::WaveDirection) == 1)
+            waveform->SetDrawWaveMode(CKMCoreWaveformWnd::eDrawWaveNewestRight);
+        m_splitter->addWidget(waveform);
+        app.m_pCoreWndWaveform = waveform;
+        waveform->DoStart();
+    }
+    if (app.m_pCoreWndSpectrum == nullptr) {
+        auto* spectrum = new CKMCoreSpectrumWnd(m_splitter);
+        spectrum->SetCore(engine);
+        spectrum->setMinimumSize(kMinPane, kMinPane);
+        m_splitter->addWidget(spectrum);
+        app.m_pCoreWndSpectrum = spectrum;
+        spectrum->DoStart();
+    }
+    SetSplitRatio(app.Settings().ReadSplitter());
+    Place();
+    return true;
+}
+
+double CChildView::SplitRatio() const {
+    if (m_splitter == nullptr)
+        return m_pendingRatio;
+    const QList<int> sizes = m_splitter->sizes();
+    if (sizes.size() != 2 || sizes[0] + sizes[1] <= 0)
+        return m_pendingRatio;
+    return static_cast<double>(sizes[0]) / static_cast<double>(sizes[0] + sizes[1]);
+}
+
+void CChildView::SetSplitRatio(double ratio) {
+    if (!(ratio > 0.0 && ratio < 1.0))
+        ratio = 0.5;
+    m_pendingRatio = ratio;
+    if (m_splitter == nullptr)
+        return;
+    const int total = std::max(2, m_splitter->height() - m_splitter->handleWidth());
+    const int top = static_cast<int>(total * ratio + 0.5);
+    m_splitter->setSizes({top, total - top});
+}
+
+void CChildView::Place() {
+    const int splitWidth = std::max(0, width() - kPeakWidth);
+    if (m_splitter)
+        m_splitter->setGeometry(0, 0, splitWidth, height());
+    if (CkmVoxBenchApp* app = kmApp(); app && app->m_pCoreWndPeak)
+        app->m_pCoreWndPeak->setGeometry(splitWidth, 0, kPeakWidth, height());
+}
+
+void CChildView::resizeEvent(QResizeEvent* event) {
+    // Until the first real size the stored ratio waits to be applied.
+    const bool first = event->oldSize().height() <= 0 && height() > 0;
+    const double ratio = first ? m_pendingRatio : SplitRatio();
+    Place();
+    if (first)
+        SetSplitRatio(ratio);
+    QWidget::resizeEvent(event);
+}
+
+void CChildView::Destroy() {
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    CkmVoxBenchApp* app = kmApp();
+    if (app == nullptr)
+        return;
+    if (m_splitter)
+        app->Settings().WriteSplitter(SplitRatio());
+    if (app->m_pCoreWndWaveform) {
+        app->m_pCoreWndWaveform->DoStop();
+        delete app->m_pCoreWndWaveform;
+        app->m_pCoreWndWaveform = nullptr;
+    }
+    if (app->m_pCoreWndSpectrum) {
+        app->m_pCoreWndSpectrum->DoStop();
+        delete app->m_pCoreWndSpectrum;
+        app->m_pCoreWndSpectrum = nullptr;
+    }
+    if (app->m_pCoreWndPeak) {
+        app->m_pCoreWndPeak->DoStop();
+        delete app->m_pCoreWndPeak;
+        app->m_pCoreWndPeak = nullptr;
+    }
+}

@@ -1,0 +1,41 @@
+// The client area of the main window: the waveform view over the spectrum view
+// in a splitter, and the peak meter as a 60-pixel strip on the right. It
+// creates the three views (owned through the application object's pointers),
+// restores the split ratio from "Splitter"/"LayoutMainV" and writes it back
+// when it is destroyed.
+#pragma once
+
+#include <QWidget>
+
+class QSplitter;
+class CKMAudioEngine;
+
+class CChildView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPeakWidth = 60;
+
+    explicit CChildView(QWidget* parent = nullptr);
+    ~CChildView() override; // the views stopped and deleted, the ratio written
+
+    // Creates the views over the engine and applies the stored ratio; false
+    // when the splitter could not be made.
+    bool Create(CKMAudioEngine* engine);
+    // Stops and deletes the views and writes the split ratio (once).
+    void Destroy();
+
+    // The share of the height the waveform pane has.
+    double SplitRatio() const;
+    void SetSplitRatio(double ratio);
+    QSplitter* Splitter() const { return m_splitter; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Place();
+
+    QSplitter* m_splitter = nullptr;
+    double m_pendingRatio = 0.5;
+    bool m_destroyed = false;
+};

@@ -1,0 +1,237 @@
+#include "CPaneDevice.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include <kmUiKit/kmUiIcons.h>
+
+#include "CLangManager.h"
+#include "CSourceListCtrl.h"
+#include "CkmVoxBenchApp.h"
+#include "kmAudioEngine/CKMAudioEngine.h"
+#include "kmEditorLaunch.h"
+#include "kmPlatform/CProcess.h"
+#include "kmStudioIds.h"
+
+namespace {
+
+struct kmPaneCommand {
+    unsigned id;
+    const char* text; // the menu's own text, for an id the string table lacks
+    const char* icon;
+    bool separatorBefore;
+};
+
+const kmPaneCommand kCommands[] = {
+    {kmId::Refresh, "Refresh", "refresh", false},
+    {kmId::StartPlayback, "Start playback", "play", true},
+    {kmId::StopPlayback, "Stop playback", "stop", false},
+    {kmId::EditDevice, "Edit device", "edit", true},
+};
+
+} // namespace
+
+CPaneDevice::CPaneDevice(const QString& title, QWidget* parent) : QDockWidget(title, parent) {
+    setObjectName(QStringLiteral("paneDevice"));
+    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_toolbar = new QToolBar(body);
+    m_toolbar->setObjectName(QStringLiteral("paneDeviceToolBar"));
+    m_toolbar->setIconSize(QSize(32, 32));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (const kmPaneCommand& command : kCommands) {
+        if (command.separatorBefore)
+            m_toolbar->addSeparator();
+        const QString text = ResStr(command.id, QString::fromLatin1(command.text));
+        QAction* action = m_toolbar->addAction(
+            kmUi::SvgIcon(QStringLiteral(":/studio/icons/%1.svg").arg(QString::fromLatin1(command.icon))),
+            text);
+        action->setToolTip(text);
+        action->setStatusTip(text);
+        const unsigned id = command.id;
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        m_actions[id] = action;
+    }
+    layout->addWidget(m_toolbar);
+    CkmVoxBenchApp* app = kmApp();
+    m_list = new CSourceListCtrl(app->EditorRunningFlag(), body);
+    layout->addWidget(m_list, 1);
+    setWidget(body);
+    connect(m_list, &CSourceListCtrl::command, this, &CPaneDevice::OnCommand);
+    connect(m_list, &CSourceListCtrl::contextMenuWanted, this, [this](const QPoint& at) {
+        QMenu* menu = BuildContextMenu();
+        if (QAction* chosen = menu->exec(at))
+            OnCommand(chosen->data().toUInt());
+    });
+    app->m_pPaneDevice = this;
+    app->m_pDeviceList = m_list;
+    // Command states follow the engine and the watcher, as an idle update would.
+    auto* timer = new QTimer(this);
+    timer->setInterval(200);
+    connect(timer, &QTimer::timeout, this, &CPaneDevice::UpdateCommandUI);
+    timer->start();
+}
+
+CPaneDevice::~CPaneDevice() {
+    if (CkmVoxBenchApp* app = kmApp()) {
+        if (app->m_pDeviceList == m_list)
+            app->m_pDeviceList = nullptr;
+        if (app->m_pPaneDevice == this)
+            app->m_pPaneDevice = nullptr;
+    }
+}
+
+bool CPaneDevice::Create(CKMAudioEngine* engine) {
+    m_list->Create(engine);
+    m_list->Fill();
+    UpdateCommandUI();
+    return true;
+}
+
+CKMAudioEngine* CPaneDevice::Engine() const {
+    CkmVoxBenchApp* app = kmApp();
+    return app ? app->m_engine.get() : nullptr;
+}
+
+QAction* CPaneDevice::Action(unsigned id) const {
+    auto found = m_actions.find(id);
+    return found == m_actions.end() ? nullptr : found->second;
+}
+
+bool CPaneDevice::IsEnabled(unsigned id) const {
+    CKMAudioEngine* engine = Engine();
+    CkmVoxBenchApp* app = kmApp();
+    const bool selected = engine != nullptr && app != nullptr && app->m_pSelectedDevice != nullptr;
+    const bool started = engine != nullptr && engine->IsStarted();
+    switch (id) {
+    case kmId::Refresh:
+        return engine == nullptr || !started;
+    case kmId::StartPlayback:
+        return selected && !started;
+    case kmId::StopPlayback:
+        return selected && started;
+    case kmId::EditDevice:
+        return selected && started && !app->Watcher().Process();
+    default:
+        return false;
+    }
+}
+
+void CPaneDevice::UpdateCommandUI() {
+    for (auto& [id, action] : m_actions)
+        action->setEnabled(IsEnabled(id));
+}
+
+QMenu* CPaneDevice::BuildContextMenu() {
+    if (m_menu == nullptr)
+        m_menu = new QMenu(this);
+    m_menu->clear();
+    CKMAudioEngine* engine = Engine();
+    CkmVoxBenchApp* app = kmApp();
+    const bool selected = app && app->m_pSelectedDevice;
+    const bool started = engine != nullptr && engine->IsStarted();
+    for (const kmPaneCommand& command : kCommands) {
+        if (command.separatorBefore)
+            m_menu->addSeparator();
+        QAction* action = m_menu->addAction(Action(command.id)->icon(),
+                                            ResStr(command.id, QString::fromLatin1(command.text)));
+        action->setData(command.id);
+        bool enabled = true;
+        switch (command.id) {
+        case kmId::StartPlayback:
+            enabled = selected && !started;
+            break;
+        case kmId::StopPlayback:
+            enabled = selected && started;
+            break;
+        case kmId::EditDevice:
+            enabled = selected && started && !app->Watcher().Process();
+            break;
+        default:
+            break;
+        }
+        action->setEnabled(enabled);
+    }
+    return m_menu;
+}
+
+void CPaneDevice::OnCommand(unsigned id) {
+    CKMAudioEngine* engine = Engine();
+    CkmVoxBenchApp* app = kmApp();
+    switch (id) {
+    case kmId::Refresh:
+        Refresh();
+        break;
+    case kmId::StartPlayback:
+        if (engine && engine->IsStarted())
+            engine->Stop();
+        if (engine && app->m_pSelectedDevice && !engine->IsStarted())
+            engine->Start();
+        break;
+    case kmId::StopPlayback:
+        if (engine && engine->IsStarted())
+            engine->Stop();
+        m_list->SetEditorRunning(false);
+        break;
+    case kmId::EditDevice:
+        StartEditor();
+        break;
+    default:
+        break;
+    }
+    UpdateCommandUI();
+}
+
+void CPaneDevice::Refresh() {
+    CKMAudioEngine* engine = Engine();
+    if (engine == nullptr)
+        return;
+    if (engine->IsStarted())
+        engine->Stop();
+    m_list->Clear();
+    m_list->viewport()->repaint();
+    QThread::msleep(100);
+    engine->Refresh();
+    QThread::msleep(100);
+    m_list->Fill();
+}
+
+void CPaneDevice::StartEditor() {
+    CkmVoxBenchApp* app = kmApp();
+    CKMAudioEngine* engine = Engine();
+    app->Watcher().TerminateProcess();
+    if (engine && !engine->IsStarted())
+        return;
+    const std::shared_ptr<CWMAudioDevice> mic = app->m_pSelectedDevice;
+    if (engine && mic) {
+        const std::wstring exe = engine->GetEditorExeByProduct(mic->GetFriendlyName());
+        kmEditorLaunch launch;
+        std::error_code ec;
+        if (kmBuildEditorLaunch(app->ProgramFolder(), exe, mic->GetSN(), mic->GetVerAPI(), mic->GetVerFW(),
+                                mic->GetProduct(), mic->GetFriendlyName(), launch) &&
+            std::filesystem::is_regular_file(launch.program, ec)) {
+            auto process = std::make_shared<CProcess>();
+            if (process->Start(launch.program, launch.arguments)) {
+                app->Watcher().SetProcess(process);
+                app->LogInfo(L"Start editor: %ls",
+                             QString::fromStdString(launch.program).toStdWString().c_str());
+            } else {
+                app->LogError(L"Cannot start the editor %ls: %ls",
+                              QString::fromStdString(launch.program).toStdWString().c_str(),
+                              QString::fromStdString(process->Error()).toStdWString().c_str());
+            }
+        }
+    }
+    m_list->SetEditorRunning(true);
+}

@@ -1,0 +1,186 @@
+#include "CSourceListCtrl.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolTip>
+
+#include "CDeviceItemDelegate.h"
+#include "CDeviceListModel.h"
+#include "CkmVoxBenchApp.h"
+#include "kmAudioEngine/CKMAudioEngine.h"
+#include "kmStudioIds.h"
+
+CSourceListCtrl::CSourceListCtrl(std::atomic<uint8_t>& editorRunning, QWidget* parent)
+    : QTreeView(parent), m_editorRunning(editorRunning) {
+    setObjectName(QStringLiteral("deviceList"));
+    m_model = new CDeviceListModel(this);
+    m_delegate = new CDeviceItemDelegate(this);
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setIndentation(0);
+    setUniformRowHeights(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setExpandsOnDoubleClick(false);
+    setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+    setAllColumnsShowFocus(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, QColor(30, 30, 30));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setStyleSheet(
+        QStringLiteral("QTreeView#deviceList { background: rgb(30,30,30); border: none; outline: 0; }"));
+    // Groups open; a click on a group header folds or unfolds it.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (!parent.isValid())
+                    for (int row = first; row <= last; ++row)
+                        expand(m_model->index(row, 0));
+            });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &QTreeView::expandAll);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &CSourceListCtrl::UpdateGroupRows);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CSourceListCtrl::UpdateGroupRows);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &CSourceListCtrl::UpdateGroupRows);
+    connect(this, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        if (index.data(CDeviceListModel::IsGroupRole).toBool())
+            setExpanded(index, !isExpanded(index));
+    });
+}
+
+void CSourceListCtrl::Create(CKMAudioEngine* engine) {
+    m_engine = engine;
+    if (engine != nullptr)
+        m_model->SetGroups(*engine);
+    expandAll();
+}
+
+void CSourceListCtrl::UpdateGroupRows() {
+    for (int group = 0; group < m_model->rowCount(); ++group)
+        setRowHidden(group, QModelIndex(), m_model->rowCount(m_model->index(group, 0)) == 0);
+}
+
+void CSourceListCtrl::Fill() {
+    if (m_engine == nullptr)
+        return;
+    m_model->Fill(*m_engine);
+    // A microphone that went away takes its selection with it.
+    if (m_current && !m_model->IndexOf(m_current).isValid())
+        m_current.reset();
+    viewport()->update();
+}
+
+void CSourceListCtrl::Clear() {
+    m_model->Clear();
+    m_current.reset();
+}
+
+void CSourceListCtrl::ClearSelection() {
+    m_settingSelection = true;
+    clearSelection();
+    m_settingSelection = false;
+    m_current.reset();
+    viewport()->update();
+}
+
+void CSourceListCtrl::mousePressEvent(QMouseEvent* event) {
+    if (IsEditorRunning())
+        return; // locked while an editor runs
+    QTreeView::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit command(kmId::StopPlayback);
+}
+
+void CSourceListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || index.data(CDeviceListModel::IsGroupRole).toBool()) {
+        QTreeView::mouseDoubleClickEvent(event);
+        return;
+    }
+    SetEditorRunning(false);
+    QTreeView::mouseDoubleClickEvent(event);
+    // The double-clicked microphone becomes the selected one, if it is not yet.
+    if (!selectionModel()->isSelected(index))
+        selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    emit command(kmId::StopPlayback);
+    emit command(kmId::StartPlayback);
+    emit command(kmId::EditDevice);
+}
+
+void CSourceListCtrl::keyPressEvent(QKeyEvent* event) {
+    if (IsEditorRunning())
+        return;
+    QTreeView::keyPressEvent(event);
+}
+
+void CSourceListCtrl::contextMenuEvent(QContextMenuEvent* event) {
+    if (!selectionModel()->hasSelection())
+        return;
+    emit contextMenuWanted(event->globalPos());
+}
+
+bool CSourceListCtrl::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        QRect row = visualRect(index);
+        row.setLeft(0);
+        row.setRight(viewport()->width() - 1);
+        const int role = index.isValid() && !index.data(CDeviceListModel::IsGroupRole).toBool()
+                             ? m_delegate->TextRoleAt(row, help->pos())
+                             : 0;
+        if (role == 0) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        QToolTip::showText(help->globalPos(), index.data(role).toString().left(79), viewport(), row);
+        return true;
+    }
+    return QTreeView::viewportEvent(event);
+}
+
+void CSourceListCtrl::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QTreeView::selectionChanged(selected, deselected);
+    if (m_settingSelection || IsEditorRunning())
+        return;
+    if (selected.isEmpty() && deselected.isEmpty())
+        return;
+    if (!selected.isEmpty()) {
+        const std::shared_ptr<CWMAudioDevice> record = m_model->Record(selected.indexes().first());
+        if (record && record != m_current) {
+            m_current = record;
+            SelectAsCaptureDevice(record);
+            viewport()->update();
+            return;
+        }
+    }
+    // Deselected, or the same microphone again.
+    m_current.reset();
+    if (m_engine && m_engine->IsStarted())
+        m_engine->Stop();
+    if (CkmVoxBenchApp* app = kmApp())
+        app->m_pSelectedDevice.reset();
+    viewport()->update();
+}
+
+void CSourceListCtrl::SelectAsCaptureDevice(const std::shared_ptr<CWMAudioDevice>& record) {
+    CkmVoxBenchApp* app = kmApp();
+    if (m_engine != nullptr) {
+        if (m_engine->IsStarted())
+            m_engine->Stop();
+        if (record) {
+            m_engine->SetCaptureDevice(record->GetDeviceRef());
+            m_engine->SetCaptureVol(1.0f);
+        }
+    }
+    if (app)
+        app->m_pSelectedDevice = record;
+}

@@ -1,0 +1,60 @@
+// The device pane's list of microphones, grouped by product. Selecting a
+// microphone makes it the engine's capture device (monitoring is not started
+// by that). While an editor runs for the selected microphone the list is
+// locked: clicks and keys that would change the selection are ignored.
+#pragma once
+
+#include <QTreeView>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class CDeviceItemDelegate;
+class CDeviceListModel;
+class CKMAudioEngine;
+class CWMAudioDevice;
+
+class CSourceListCtrl : public QTreeView {
+    Q_OBJECT
+public:
+    // flag: the editor-running flag (owned by the application object).
+    CSourceListCtrl(std::atomic<uint8_t>& editorRunning, QWidget* parent = nullptr);
+
+    CDeviceListModel* Model() const { return m_model; }
+    // One group per product, then the microphones.
+    void Create(CKMAudioEngine* engine);
+    void Fill();
+    void Clear();
+    void ClearSelection();
+
+    bool IsEditorRunning() const { return m_editorRunning.load() != 0; }
+    void SetEditorRunning(bool running) { m_editorRunning.store(running ? 1 : 0); }
+    std::shared_ptr<CWMAudioDevice> CurrentDevice() const { return m_current; }
+
+signals:
+    // Commands for the pane (stop, start, edit, refresh).
+    void command(unsigned id);
+    void contextMenuWanted(const QPoint& globalPos);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+private:
+    void SelectAsCaptureDevice(const std::shared_ptr<CWMAudioDevice>& record);
+    // Groups without a microphone are not shown.
+    void UpdateGroupRows();
+
+    std::atomic<uint8_t>& m_editorRunning;
+    CKMAudioEngine* m_engine = nullptr;
+    CDeviceListModel* m_model = nullptr;
+    CDeviceItemDelegate* m_delegate = nullptr;
+    std::shared_ptr<CWMAudioDevice> m_current;
+    bool m_settingSelection = false;
+};

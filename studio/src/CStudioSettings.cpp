@@ -1,0 +1,219 @@
+#include "CStudioSettings.h"
+
+#include <cstring>
+#include <vector>
+
+#include "kmSupport/kmFolders.h"
+
+namespace {
+
+using T = kmSettingType;
+
+// name, type, default, reading phase. Colours are 0x00BBGGRR.
+const std::array<kmSettingDef, static_cast<size_t>(kmSetting::Count)> kTable{{
+    {kmSetting::ModeWave, L"ModeWave", T::Integer, 1, nullptr, 1},
+    {kmSetting::ModeSpectrum, L"ModeSpectrum", T::Integer, 0, nullptr, 1},
+    {kmSetting::SpectrumLabel, L"SpectrumLabel", T::Integer, 0, nullptr, 1},
+    {kmSetting::OpacitySpectrumIn, L"OpacitySpectrumIn", T::Integer, 50, nullptr, 1},
+    {kmSetting::ShowHoldIn, L"ShowHoldIn", T::Integer, 1, nullptr, 1},
+    {kmSetting::ShowHoldOut, L"ShowHoldOut", T::Integer, 1, nullptr, 1},
+    {kmSetting::Preview, L"Preview", T::Integer, 1, nullptr, 1},
+    {kmSetting::WindowFunc, L"WindowFunc", T::Integer, 4, nullptr, 1},
+    {kmSetting::SpectrumBound, L"SpectrumBound", T::Integer, 80, nullptr, 1},
+    {kmSetting::WaveScale, L"WaveScale", T::Integer, 480, nullptr, 1},
+    {kmSetting::FolderLog, L"FolderLog", T::String, 0, L"", 1},
+    {kmSetting::FolderProfile, L"FolderProfile", T::String, 0, L"", 1},
+    {kmSetting::ColorAxis, L"ColorAxis", T::Color, 0x808080, nullptr, 2},
+    {kmSetting::ColorBkg, L"ColorBkg", T::Color, 0x363636, nullptr, 2},
+    {kmSetting::ColorPeakMin, L"ColorPeakMin", T::Color, 0xEDDAC3, nullptr, 2},
+    {kmSetting::ColorPeakMid, L"ColorPeakMid", T::Color, 0x00FFFF, nullptr, 2},
+    {kmSetting::ColorPeakMax, L"ColorPeakMax", T::Color, 0x0000FF, nullptr, 2},
+    {kmSetting::ColorWaveIn, L"ColorWaveIn", T::Color, 0xEDDAC3, nullptr, 2},
+    {kmSetting::ColorWaveOut, L"ColorWaveOut", T::Color, 0xEDDAC3, nullptr, 2},
+    {kmSetting::ColorSpectrumIn, L"ColorSpectrumIn", T::Color, 0xEDDAC3, nullptr, 2},
+    {kmSetting::ColorSpectrumOut, L"ColorSpectrumOut", T::Color, 0xEDDAC3, nullptr, 2},
+    {kmSetting::ColorSpectrumHoldIn, L"ColorSpectrumHoldIn", T::Color, 0x3232C8, nullptr, 2},
+    {kmSetting::ColorSpectrumHoldOut, L"ColorSpectrumHoldOut", T::Color, 0x3232C8, nullptr, 2},
+    {kmSetting::ColorSpectrum_LPF, L"ColorSpectrum_LPF", T::Color, 0x00FFFF, nullptr, 2},
+    {kmSetting::ColorSpectrum_HPF_1, L"ColorSpectrum_HPF_1", T::Color, 0xFF00FF, nullptr, 2},
+    {kmSetting::ColorSpectrum_HPF_2, L"ColorSpectrum_HPF_2", T::Color, 0xFFFF00, nullptr, 2},
+    {kmSetting::ColorSpectrum_EQ, L"ColorSpectrum_EQ", T::Color, 0x0080FF, nullptr, 2},
+    {kmSetting::WaveDirection, L"WaveDirection", T::Integer, 1, nullptr, 2},
+    {kmSetting::VolumeOutput, L"VolumeOutput", T::Double, 0.5, nullptr, 2},
+    {kmSetting::OutputID, L"OutputID", T::Integer, 0, nullptr, 2},
+}};
+
+size_t Index(kmSetting id) {
+    return static_cast<size_t>(id);
+}
+
+} // namespace
+
+const std::array<kmSettingDef, static_cast<size_t>(kmSetting::Count)>& kmSettingTable() {
+    return kTable;
+}
+
+const kmSettingDef& kmSettingDefOf(kmSetting id) {
+    return kTable[Index(id)];
+}
+
+CStudioSettings::CStudioSettings() : CStudioSettings(CRegistryStore()) {}
+
+CStudioSettings::CStudioSettings(CRegistryStore store) : m_store(std::move(store)) {
+    Reset();
+}
+
+void CStudioSettings::Reset() {
+    for (const kmSettingDef& def : kTable) {
+        Value& value = m_values[Index(def.id)];
+        value.number = def.numberDefault;
+        value.text.clear();
+        if (def.type == T::String)
+            value.text = def.id == kmSetting::FolderLog ? kmDefaultLogFolder() : kmDefaultProfileFolder();
+    }
+}
+
+bool CStudioSettings::OpenSection(const wchar_t* section, bool create, CRegistryKey& key) const {
+    const std::wstring path = std::wstring(KM_STUDIO_KEY) + L"\\" + section;
+    const kmRegStatus status = create ? m_store.CreateKey(kmRegHive::CurrentUser, path, KEY_ALL_ACCESS, key)
+                                      : m_store.OpenKey(kmRegHive::CurrentUser, path, KEY_READ, key);
+    return status.ok();
+}
+
+std::optional<double> CStudioSettings::ReadDouble(const CRegistryKey& key, const wchar_t* name) {
+    std::vector<uint8_t> bytes;
+    if (!key.QueryBinary(name, bytes).ok() || bytes.size() != sizeof(double))
+        return std::nullopt;
+    uint64_t bits = 0;
+    for (size_t i = 0; i < sizeof bits; ++i)
+        bits |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+bool CStudioSettings::WriteDouble(const CRegistryKey& key, const wchar_t* name, double value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    std::vector<uint8_t> bytes(sizeof bits);
+    for (size_t i = 0; i < sizeof bits; ++i)
+        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    return key.SetBinary(name, bytes).ok();
+}
+
+void CStudioSettings::Load(int phase) {
+    CRegistryKey key;
+    if (!OpenSection(L"Settings", false, key))
+        return; // nothing stored yet: the defaults stand
+    for (const kmSettingDef& def : kTable) {
+        if (def.phase != phase)
+            continue;
+        Value& value = m_values[Index(def.id)];
+        switch (def.type) {
+        case T::Integer:
+        case T::Color: {
+            DWORD number = 0;
+            if (key.QueryDword(def.name, number).ok())
+                value.number = def.type == T::Integer ? static_cast<double>(static_cast<int32_t>(number))
+                                                      : static_cast<double>(number & 0xFFFFFFu);
+            break;
+        }
+        case T::Double:
+            if (const std::optional<double> number = ReadDouble(key, def.name))
+                value.number = *number;
+            break;
+        case T::String: {
+            std::wstring text;
+            if (key.QueryString(def.name, text).ok() && !text.empty())
+                value.text = text;
+            break;
+        }
+        }
+    }
+    // Monitoring is audible only for exactly 1.
+    Value& preview = m_values[Index(kmSetting::Preview)];
+    if (phase == 1 && preview.number != 1)
+        preview.number = 0;
+}
+
+int CStudioSettings::Int(kmSetting id) const {
+    return static_cast<int>(m_values[Index(id)].number);
+}
+
+unsigned long CStudioSettings::Color(kmSetting id) const {
+    return static_cast<unsigned long>(m_values[Index(id)].number);
+}
+
+float CStudioSettings::Float(kmSetting id) const {
+    return static_cast<float>(m_values[Index(id)].number);
+}
+
+const std::wstring& CStudioSettings::Text(kmSetting id) const {
+    return m_values[Index(id)].text;
+}
+
+bool CStudioSettings::SetInt(kmSetting id, int value) {
+    m_values[Index(id)].number = value;
+    return Write(id);
+}
+
+bool CStudioSettings::SetColor(kmSetting id, unsigned long color) {
+    m_values[Index(id)].number = static_cast<double>(color & 0xFFFFFFu);
+    return Write(id);
+}
+
+bool CStudioSettings::SetFloat(kmSetting id, float value) {
+    m_values[Index(id)].number = static_cast<double>(value);
+    return Write(id);
+}
+
+bool CStudioSettings::SetText(kmSetting id, const std::wstring& value) {
+    m_values[Index(id)].text = value;
+    return Write(id);
+}
+
+bool CStudioSettings::Write(kmSetting id) const {
+    CRegistryKey key;
+    if (!OpenSection(L"Settings", true, key))
+        return false;
+    const kmSettingDef& def = kTable[Index(id)];
+    const Value& value = m_values[Index(id)];
+    switch (def.type) {
+    case T::Integer:
+        return key.SetDword(def.name, static_cast<DWORD>(static_cast<int32_t>(value.number))).ok();
+    case T::Color:
+        return key.SetDword(def.name, static_cast<DWORD>(value.number)).ok();
+    case T::Double:
+        return WriteDouble(key, def.name, value.number);
+    case T::String:
+        return key.SetString(def.name, value.text).ok();
+    }
+    return false;
+}
+
+double CStudioSettings::ReadSplitter() const {
+    CRegistryKey key;
+    if (!OpenSection(L"Splitter", false, key))
+        return 0.5;
+    return ReadDouble(key, L"LayoutMainV").value_or(0.5);
+}
+
+bool CStudioSettings::WriteSplitter(double ratio) const {
+    CRegistryKey key;
+    return OpenSection(L"Splitter", true, key) && WriteDouble(key, L"LayoutMainV", ratio);
+}
+
+std::optional<QByteArray> CStudioSettings::ReadPlacement(const wchar_t* what) const {
+    CRegistryKey key;
+    std::vector<uint8_t> bytes;
+    if (!OpenSection(L"WindowPlacement\\kmVoxBench2", false, key) || !key.QueryBinary(what, bytes).ok())
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+bool CStudioSettings::WritePlacement(const wchar_t* what, const QByteArray& data) const {
+    CRegistryKey key;
+    if (!OpenSection(L"WindowPlacement\\kmVoxBench2", true, key))
+        return false;
+    return key.SetBinary(what, std::vector<uint8_t>(data.begin(), data.end())).ok();
+}

@@ -1,0 +1,121 @@
+// The studio's per-user settings: every value of "Settings" with its type,
+// default and reading order, the split ratio of "Splitter" and the window
+// placement, all under the current user's "Software\KELMARINE\kmVoxBench2" of
+// the settings store. Values are read once at start (an absent or mistyped one
+// yields its default; nothing is written then) and written one by one when
+// they change.
+//
+// Encodings: integers and colours REG_DWORD; doubles REG_BINARY of the 8 bytes
+// of the IEEE double, little-endian (so 0.5 and every float come back bit for
+// bit); folders REG_SZ.
+#pragma once
+
+#include <QByteArray>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "kmPlatform/CRegistryStore.h"
+
+// The values, in the order of the settings table.
+enum class kmSetting : int {
+    ModeWave,
+    ModeSpectrum,
+    SpectrumLabel,
+    OpacitySpectrumIn,
+    ShowHoldIn,
+    ShowHoldOut,
+    Preview,
+    WindowFunc,
+    SpectrumBound,
+    WaveScale,
+    FolderLog,
+    FolderProfile,
+    ColorAxis,
+    ColorBkg,
+    ColorPeakMin,
+    ColorPeakMid,
+    ColorPeakMax,
+    ColorWaveIn,
+    ColorWaveOut,
+    ColorSpectrumIn,
+    ColorSpectrumOut,
+    ColorSpectrumHoldIn,
+    ColorSpectrumHoldOut,
+    ColorSpectrum_LPF,
+    ColorSpectrum_HPF_1,
+    ColorSpectrum_HPF_2,
+    ColorSpectrum_EQ,
+    WaveDirection,
+    VolumeOutput,
+    OutputID,
+    Count
+};
+
+enum class kmSettingType { Integer, Color, Double, String };
+
+// One row of the settings table.
+struct kmSettingDef {
+    kmSetting id;
+    const wchar_t* name;
+    kmSettingType type;
+    double numberDefault;       // integers, colours, doubles
+    const wchar_t* textDefault; // strings: empty means the suite's default folder
+    int phase;                  // 1: read before the folders are made, 2: after
+};
+
+// The table, in reading order.
+const std::array<kmSettingDef, static_cast<size_t>(kmSetting::Count)>& kmSettingTable();
+const kmSettingDef& kmSettingDefOf(kmSetting id);
+
+inline constexpr const wchar_t* KM_STUDIO_KEY = L"Software\\KELMARINE\\kmVoxBench2";
+
+class CStudioSettings {
+public:
+    // The store of the environment (KM_REGISTRY_ROOT etc.).
+    CStudioSettings();
+    explicit CStudioSettings(CRegistryStore store);
+
+    // Sets every value to its default.
+    void Reset();
+    // Reads the values of one phase from "Settings", in table order.
+    void Load(int phase);
+
+    int Int(kmSetting id) const;
+    unsigned long Color(kmSetting id) const;
+    float Float(kmSetting id) const; // VolumeOutput, held as a 32-bit float
+    const std::wstring& Text(kmSetting id) const;
+
+    // Stores a value in memory and writes it under "Settings"; false when the
+    // write failed (the value is kept in memory all the same).
+    bool SetInt(kmSetting id, int value);
+    bool SetColor(kmSetting id, unsigned long color);
+    bool SetFloat(kmSetting id, float value);
+    bool SetText(kmSetting id, const std::wstring& value);
+    // Writes the value held in memory.
+    bool Write(kmSetting id) const;
+
+    // "Splitter" / "LayoutMainV", default 0.5.
+    double ReadSplitter() const;
+    bool WriteSplitter(double ratio) const;
+
+    // The window-position store "kmVoxBench2": Qt's geometry and dock state.
+    std::optional<QByteArray> ReadPlacement(const wchar_t* what) const;
+    bool WritePlacement(const wchar_t* what, const QByteArray& data) const;
+
+    const CRegistryStore& Store() const { return m_store; }
+
+private:
+    struct Value {
+        double number = 0;
+        std::wstring text;
+    };
+    bool OpenSection(const wchar_t* section, bool create, CRegistryKey& key) const;
+    static std::optional<double> ReadDouble(const CRegistryKey& key, const wchar_t* name);
+    static bool WriteDouble(const CRegistryKey& key, const wchar_t* name, double value);
+
+    CRegistryStore m_store;
+    std::array<Value, static_cast<size_t>(kmSetting::Count)> m_values;
+};

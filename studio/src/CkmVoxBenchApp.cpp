@@ -1,0 +1,211 @@
+#include "CkmVoxBenchApp.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+
+#include <chrono>
+#include <cstdarg>
+#include <filesystem>
+#include <thread>
+
+#include <kmUiKit/kmUiTheme.h>
+#include <pugixml.hpp>
+
+#include "CLangManager.h"
+#include "CMainFrame.h"
+#include "kmAudioEngine/CKMAudioEngine.h"
+#include "kmEditorLaunch.h"
+#include "kmPlatform/kmProcessList.h"
+#include "kmPlatform/kmProgram.h"
+#include "kmSupport/kmConvert.h"
+#include "kmSupport/kmLogHelpers.h"
+#include "kmSupport/kmPath.h"
+
+#ifndef KM_STUDIO_VERSION
+#define KM_STUDIO_VERSION "0.0.0"
+#endif
+
+namespace {
+
+CkmVoxBenchApp* g_app = nullptr;
+
+void MakeFolder(const std::wstring& folder) {
+    if (folder.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(ConvertUnicodeToUTF8(folder)), ec);
+}
+
+} // namespace
+
+CkmVoxBenchApp* kmApp() {
+    return g_app;
+}
+
+CkmVoxBenchApp::CkmVoxBenchApp() : m_programFolder(kmProgramFolder()) {
+    g_app = this;
+}
+
+CkmVoxBenchApp::~CkmVoxBenchApp() {
+    m_mainFrame.reset();
+    m_watcher.Stop();
+    m_guard.Release();
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+std::wstring CkmVoxBenchApp::ProductVersion() {
+    return ConvertUTF8ToUnicode(KM_STUDIO_VERSION);
+}
+
+void CkmVoxBenchApp::LogInfo(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    kmLogV(&m_log, kmLogEventInfo, format, args);
+    va_end(args);
+}
+
+void CkmVoxBenchApp::LogError(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    kmLogV(&m_log, kmLogEventError, format, args);
+    va_end(args);
+}
+
+void CkmVoxBenchApp::ShowError(const QString& text) {
+    QMessageBox::critical(nullptr, QStringLiteral("kmVoxBench2"), text, QMessageBox::Ok);
+}
+
+bool CkmVoxBenchApp::TakeInstanceGuard(const QStringList& args, bool& endSilently) {
+    endSilently = false;
+    // The guard's listener runs a later copy's request on the main thread.
+    auto onActivate = [this] {
+        QMetaObject::invokeMethod(
+            qApp, [this] { BringToFront(); }, Qt::QueuedConnection);
+    };
+    if (args.isEmpty()) {
+        if (!m_guard.Acquire(onActivate)) {
+            m_guard.Activate();
+            endSilently = true;
+            return false;
+        }
+    } else if (args.first().compare(QStringLiteral("restart"), Qt::CaseInsensitive) == 0) {
+        // The copy that asked for the restart is closing: give it time, then
+        // run on whether or not the guard could be taken.
+        m_guard.Release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        m_guard.Acquire(onActivate);
+    }
+    return true;
+}
+
+void CkmVoxBenchApp::MakeFolders() {
+    const std::wstring log = m_settings.Text(kmSetting::FolderLog);
+    MakeFolder(m_settings.Text(kmSetting::FolderProfile));
+    MakeFolder(log);
+    MakeFolder(kmNormalizePath(log) + L"kmVoxBench2");
+}
+
+void CkmVoxBenchApp::MakeProductFolders() {
+    const std::wstring profile = m_settings.Text(kmSetting::FolderProfile);
+    MakeFolder(profile);
+    pugi::xml_document document;
+    if (!document.load_file((m_programFolder + "config.xml").c_str()))
+        return;
+    const pugi::xml_node config = document.child("config");
+    for (const pugi::xml_node product : config.children()) {
+        const std::wstring name = ConvertUTF8ToUnicode(product.attribute("friendly_name").as_string());
+        // A product name is one folder inside the profile folder, never a path.
+        if (name.empty() || kmIsPlainFileName(name))
+            MakeFolder(kmNormalizePath(profile) + name);
+    }
+}
+
+bool CkmVoxBenchApp::ConflictsPass() {
+    if (kmIsProcessRunning("kmCoreMic")) {
+        ShowError(QStringLiteral("Before starting the utility, you must stop the kmCoreMic service, or "
+                                 "remove kmVoxBench version 1.***!"));
+        return false;
+    }
+    if (kmIsProcessRunning("HidUartExample")) {
+        ShowError(QStringLiteral("Before starting the utility, close the HidUartExample.exe application!"));
+        return false;
+    }
+    return true;
+}
+
+bool CkmVoxBenchApp::InitInstance(const QStringList& args) {
+    bool endSilently = false;
+    if (!TakeInstanceGuard(args, endSilently))
+        return false;
+
+    QApplication::setApplicationName(QStringLiteral("kmVoxBench2"));
+    QApplication::setOrganizationName(QStringLiteral("KELMARINE"));
+    QApplication::setDesktopFileName(QStringLiteral("kmVoxBench2"));
+    if (auto* gui = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        kmUi::ApplyDarkTheme(*gui);
+
+    m_settings.Load(1);
+    MakeFolders();
+    MakeProductFolders();
+    m_settings.Load(2);
+
+    if (!m_sa.Create()) {
+        ShowError(QStringLiteral("Fail create security attributes!"));
+        return false;
+    }
+    // The chosen translation (English when none is known).
+    {
+        CRegistryKey key;
+        DWORD language = 0;
+        if (m_settings.Store()
+                .OpenKey(kmRegHive::CurrentUser, std::wstring(KM_STUDIO_KEY) + L"\\Settings", KEY_READ, key)
+                .ok() &&
+            key.QueryDword(L"UILanguage", language).ok())
+            LangMgr().SetLanguage(language);
+    }
+    if (!ConflictsPass())
+        return false;
+
+    m_mainFrame = std::make_unique<CMainFrame>();
+    const std::wstring logFolder = kmNormalizePath(m_settings.Text(kmSetting::FolderLog)) + L"kmVoxBench2";
+    m_log.CreateLogFile(logFolder, L"kmVoxBench2");
+    LogInfo(L"kmVoxBench2 product version: [%ls]\n", ProductVersion().c_str());
+    if (!m_mainFrame->Create()) {
+        LogError(L"Cannot create main window");
+        return false;
+    }
+    m_mainFrame->RestorePlacement();
+    m_mainFrame->show();
+    m_watcher.Start();
+    return true;
+}
+
+void CkmVoxBenchApp::DestroyMainFrame() {
+    m_mainFrame.reset();
+}
+
+int CkmVoxBenchApp::ExitInstance() {
+    DestroyMainFrame();
+    LogInfo(L"Exit Instance ...\n");
+    // The watcher ends within about 100 ms and terminates an editor it still knows.
+    m_watcher.Stop();
+    m_sa.Close();
+    m_log.Close();
+    return 0;
+}
+
+void CkmVoxBenchApp::BringToFront() {
+    if (!m_mainFrame)
+        return;
+    QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                        : QApplication::activeModalWidget();
+    if (target == nullptr)
+        target = m_mainFrame.get();
+    if (target->isMinimized())
+        target->setWindowState((target->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    target->show();
+    target->raise();
+    target->activateWindow();
+}

@@ -1,0 +1,36 @@
+// kmVoxBench2, the studio: lists the microphones grouped by product, monitors
+// the selected one with a peak meter, a waveform and a spectrum, and starts the
+// editor of its product.
+#include <QApplication>
+
+#include "CMainFrame.h"
+#include "CSignalCloser.h"
+#include "CkmVoxBenchApp.h"
+
+#if defined(__SANITIZE_THREAD__)
+// libpulse is not built for ThreadSanitizer (see kmvox).
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulse.so\nrace:libpulsecommon-*.so\n";
+}
+#endif
+
+int main(int argc, char** argv) {
+    // Before any thread exists: SIGINT and SIGTERM become events of the main loop.
+    CSignalCloser::Block();
+    QApplication qtApp(argc, argv);
+    CkmVoxBenchApp app;
+    CSignalCloser closer([&app] {
+        if (CMainFrame* frame = app.MainFrame())
+            frame->close();
+        else
+            QCoreApplication::quit();
+    });
+
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    int rc = 0;
+    if (app.InitInstance(args))
+        rc = QApplication::exec();
+    const int exitRc = app.ExitInstance();
+    return rc != 0 ? rc : exitRc;
+}
