@@ -13,6 +13,7 @@
 #include <kmUiKit/kmUiIcons.h>
 #include <kmUiKit/kmUiTheme.h>
 
+#include <map>
 #include <system_error>
 
 #include "kmEditor/kmEditorImages.h"
@@ -23,28 +24,24 @@ namespace {
 constexpr int kIconSize = 16;
 
 // A text with one "%d" filled in; a translated text is never used as a format.
-std::wstring WithNumber(const QString& text, int n) {
-    QString out = text;
-    const int at = out.indexOf(QLatin1String("%d"));
-    if (at >= 0)
-        out.replace(at, 2, QString::number(n));
-    return out.toStdWString();
+std::wstring WithNumber(std::wstring text, int n) {
+    if (const size_t at = text.find(L"%d"); at != std::wstring::npos)
+        text.replace(at, 2, std::to_wstring(n));
+    return text;
 }
 
-std::wstring Text(int id) {
-    return kmEditorText(id).toStdWString();
-}
-
-// The worker's side of the dialog: the flow's progress as status lines.
+// The worker's side of the dialog: the flow's progress as status lines. The
+// texts were looked up on the dialog's thread; the worker only copies them.
 class CStatusObserver : public IApplyObserver {
 public:
-    explicit CStatusObserver(CApplyStatusList& status) : m_status(status) {}
+    CStatusObserver(CApplyStatusList& status, const std::map<int, std::wstring>& texts)
+        : m_status(status), m_texts(texts) {}
 
     void OnStepStart(const kmApplyStep& step, const std::wstring&) override {
         m_line = m_status.Add(Text(step.textIds[0]));
     }
     void OnStepRetry(const kmApplyStep& step, int attempt, const std::wstring&) override {
-        m_line = m_status.Add(WithNumber(kmEditorText(step.textIds[3]), attempt));
+        m_line = m_status.Add(WithNumber(Text(step.textIds[3]), attempt));
     }
     void OnStepSuccess(const kmApplyStep& step, int, const std::wstring&) override {
         m_status.Stop(m_line);
@@ -56,7 +53,13 @@ public:
     }
 
 private:
+    std::wstring Text(int id) const {
+        const auto it = m_texts.find(id);
+        return it == m_texts.end() ? std::wstring() : it->second;
+    }
+
     CApplyStatusList& m_status;
+    const std::map<int, std::wstring>& m_texts;
     int m_line = -1;
 };
 
@@ -147,6 +150,9 @@ void CProfileApply::Start() {
         return;
     }
     m_close->setEnabled(false);
+    for (const kmApplyStep& step : kmApplySteps())
+        for (int id : step.textIds)
+            m_texts[id] = kmEditorText(id).toStdWString();
     m_animation.start();
     try {
         m_worker = std::thread(&CProfileApply::Work, this);
@@ -159,7 +165,7 @@ void CProfileApply::Start() {
 
 void CProfileApply::Work() {
     if (m_profile && m_link != nullptr) {
-        CStatusObserver observer(m_status);
+        CStatusObserver observer(m_status, m_texts);
         CProfileApplyFlow(*m_link, m_model, m_settings).Apply(*m_profile, &observer);
     }
     QMetaObject::invokeMethod(this, &CProfileApply::OnWorkerDone, Qt::QueuedConnection);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include <kmUiKit/kmUiTheme.h>
 
@@ -376,11 +377,18 @@ void FrameTests::applyRetriesARejectedStep() {
     QVERIFY(frame.TimerRunning());
     QCOMPARE(ShownTabs(frame).size(), 5);
 
-    const std::map<std::string, int> state = m_rig->State("Q31");
-    QCOMPARE(state.at("DspVolume"), 100);
-    QCOMPARE(state.at("LPF"), 3);
-    QCOMPARE(state.at("DirZoom"), 77);
-    QCOMPARE(state.at("OUT_VOLUME"), 30);
+    // The microphone holds the profile, as kmdsp shows it.
+    const CRun show = m_rig->Run({CRig::ProgramPath("kmdsp"), "show", "--sn", "Q31"});
+    QCOMPARE(show.exitCode, 0);
+    std::map<std::string, int> shown;
+    std::istringstream in(show.out);
+    for (std::string name, value, rest; in >> name >> value && std::getline(in, rest);)
+        if (!value.empty() && std::isdigit(static_cast<unsigned char>(value[0])))
+            shown[name] = std::stoi(value);
+    QCOMPARE(shown["DspVolume"], 100);
+    QCOMPARE(shown["LPF"], 3);
+    QCOMPARE(shown["DirZoom"], 77);
+    QCOMPARE(shown["OUT_VOLUME"], 30);
 }
 
 void FrameTests::applyStopsAtAStepThatAlwaysFails() {

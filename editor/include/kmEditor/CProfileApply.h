@@ -10,7 +10,9 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <map>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,6 +73,7 @@ private:
     std::vector<QTreeWidgetItem*> m_items; // by line index
     std::vector<int> m_itemImages;         // the picture each item shows now
     std::vector<QIcon> m_pictures;         // by status image number
+    std::map<int, std::wstring> m_texts;   // the step texts by id, for the worker
     std::thread m_worker;
     bool m_started = false;
     bool m_done = false;
