@@ -21,6 +21,10 @@ CKMAudioEngine::CKMAudioEngine() {
 
 CKMAudioEngine::~CKMAudioEngine() {
     LogInfo(L"CoreAudio: destructor");
+    // An engine deleted without Shutdown would leave its notification sink registered
+    // with a pointer to freed memory, and its threads running: take it down first.
+    if (m_capture || m_render || m_analyzer || m_notifyClient)
+        Shutdown();
     m_sa.Close();
     m_plugins.clear();
     m_microphones.clear(); // nothing else runs in the engine any more

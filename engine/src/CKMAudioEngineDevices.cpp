@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "kmAudioEngine/CKMAudioEngine.h"
+
 #include "kmNoCase.h"
+#include "kmPlatform/CMicLock.h"
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmPlatform/kmRegistry.h"
 #include "kmSupport/kmConvert.h"
@@ -123,7 +125,24 @@ bool CKMAudioEngine::FillDevicesKM() {
         }
 
         auto mic = std::make_unique<CWMAudioDevice>();
-        mic->InitVer(index, m_hid); // a failed request leaves both versions 0
+        std::wstring key = serial;
+        for (wchar_t& c : key)
+            c = (c >= L'a' && c <= L'z') ? wchar_t(c - L'a' + L'A') : c;
+        CMicLock busy; // held only while the versions are asked for
+        std::string lockError;
+        if (busy.Acquire(serial, std::chrono::milliseconds(0), lockError)) {
+            if (mic->InitVer(index, m_hid)) { // a failed request leaves both versions 0
+                std::lock_guard lock(m_versionLock);
+                m_knownVersions[key] = {mic->GetVerAPI(), mic->GetVerFW()};
+            }
+        } else {
+            LogInfo(L"CoreAudio: microphone %ls is in use by another program; its versions are not asked for",
+                    serial.c_str());
+            std::lock_guard lock(m_versionLock);
+            if (const auto known = m_knownVersions.find(key); known != m_knownVersions.end())
+                mic->SetVersions(known->second.first, known->second.second);
+        }
+        busy.Release();
         mic->SetSN(serial.c_str());
         mic->SetFriendlyName(FindFriendlyNameDevice(mic->GetVerAPI(), mic->GetVerFW(), product).c_str());
         mic->SetProduct(product.c_str());

@@ -4,9 +4,13 @@
 #include <cstring>
 
 #include "kmPluginScan.h"
+#include "kmSupport/kmConvert.h"
 
 void CKMAudioEngine::LoadPlugins() {
-    kmScanPlugins(ProgramFolder(), m_plugins);
+    kmScanPlugins(ProgramFolder(), m_plugins, [this](const std::string& path, const std::string& reason) {
+        LogError(L"CoreAudio: plugin %ls not loaded: %ls", ConvertUTF8ToUnicode(path).c_str(),
+                 ConvertUTF8ToUnicode(reason).c_str());
+    });
 }
 
 int CKMAudioEngine::GetPluginCount() const {

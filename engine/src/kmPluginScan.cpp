@@ -1,8 +1,11 @@
 #include "kmPluginScan.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "kmNoCase.h"
 #include "kmPlatform/CSharedLibrary.h"
@@ -41,9 +44,55 @@ bool kmPluginPathToUtf16(const std::string& path, char16_t (&out)[KM_PLUGIN_PATH
     return true;
 }
 
-void kmScanPlugins(const std::string& folder, std::vector<_KM_PLUGIN_INFO>& plugins) {
+bool kmIsTrustedPluginOwner(uid_t owner, mode_t mode, std::string& reason) {
+    if (owner != 0 && owner != ::geteuid()) {
+        reason = "owned by user " + std::to_string(owner) + ", neither root nor this user";
+        return false;
+    }
+    if ((mode & (S_IWGRP | S_IWOTH)) != 0) {
+        reason = "writable by others than its owner";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// One descriptor, closed on every way out.
+class kmFd {
+public:
+    explicit kmFd(int fd) : m_fd(fd) {}
+    ~kmFd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    kmFd(const kmFd&) = delete;
+    kmFd& operator=(const kmFd&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool TrustedFolder(const std::string& folder, std::string& reason) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) {
+        reason = std::string("cannot be examined: ") + std::strerror(errno);
+        return false;
+    }
+    return kmIsTrustedPluginOwner(st.st_uid, st.st_mode, reason);
+}
+
+} // namespace
+
+void kmScanPlugins(const std::string& folder, std::vector<_KM_PLUGIN_INFO>& plugins,
+                   const kmPluginRefusal& refused) {
     if (folder.empty())
         return;
+    const auto refuse = [&refused](const std::string& path, const std::string& reason) {
+        if (refused)
+            refused(path, reason);
+    };
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -58,8 +107,22 @@ void kmScanPlugins(const std::string& folder, std::vector<_KM_PLUGIN_INFO>& plug
         std::memset(&info, 0, sizeof(info));
         if (!kmPluginPathToUtf16(path, info.path))
             continue;
+        std::string reason;
+        if (!TrustedFolder(folder, reason)) {
+            refuse(path, "its folder is " + reason);
+            continue;
+        }
+        // Checked and loaded through the same descriptor: the file cannot be swapped in between.
+        const kmFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (!kmIsTrustedPluginOwner(st.st_uid, st.st_mode, reason)) {
+            refuse(path, "it is " + reason);
+            continue;
+        }
         CSharedLibrary library; // unloaded again when this entry is done, accepted or not
-        if (!library.Open(path))
+        if (!library.Open("/proc/self/fd/" + std::to_string(fd.Get())))
             continue;
         const auto getInfo = library.Function<KM_GET_PLUGIN_INFO>(KM_PLUGIN_GET_INFO_EXPORT);
         if (getInfo == nullptr)

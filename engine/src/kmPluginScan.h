@@ -2,15 +2,31 @@
 // loaded, asked to describe itself and unloaded again.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "kmAudioEngine/kmPlugin.h"
 
+// Called with the path and the reason for each plugin file that is not loaded
+// because nobody but its owner may be trusted to have written it.
+using kmPluginRefusal = std::function<void(const std::string& path, const std::string& reason)>;
+
 // Appends one record per accepted plugin, in the order the folder lists them.
-// Silent: a folder that cannot be read, a file that does not load, lacks
-// kmGetPluginInfo or refuses is left out.
-void kmScanPlugins(const std::string& folder, std::vector<_KM_PLUGIN_INFO>& plugins);
+// Loading a library runs its code, so only a folder and files that belong to
+// root or to this user and that nobody else may write are tried (the file is
+// checked and loaded through one open descriptor); each refusal is reported.
+// Otherwise silent: a folder that cannot be read, a file that does not load,
+// lacks kmGetPluginInfo or refuses is left out.
+void kmScanPlugins(const std::string& folder, std::vector<_KM_PLUGIN_INFO>& plugins,
+                   const kmPluginRefusal& refused = {});
+
+// The ownership rule for one file or folder: owned by root or by this process's
+// effective user, and writable by neither group nor others. The reason is set
+// when it fails.
+bool kmIsTrustedPluginOwner(uid_t owner, mode_t mode, std::string& reason);
 
 // The name test alone: prefix "kmPlugin_" in exact case, and the extension from
 // the last dot on ".so" in any letter case.

@@ -16,6 +16,7 @@
 #include "kmEngineFakeSupport.h"
 #include "kmEngineTestSupport.h"
 #include "kmMicSimCore/kmSimMicIdentity.h"
+#include "kmPlatform/CMicLock.h"
 #include "kmPlatform/kmUsb.h"
 
 namespace {
@@ -248,6 +249,31 @@ TEST_F(DiscoveryTest, TwoBridgesWithOneSerialGiveOneRecordAndASecondFillAddsNoth
     EXPECT_EQ(engine.GetHidCaptureDevice(0), first);
     EXPECT_EQ(engine.GetHidCaptureDevice(1), second);
     EXPECT_TRUE(target.Messages().empty());
+}
+
+TEST_F(DiscoveryTest, AMicrophoneAnotherProgramTalksToIsListedWithoutOpeningIt) {
+    ASSERT_NO_FATAL_FAILURE(Start({"SN-E:Q3000:1:16", "SN-F:P420:4:18"}));
+    int opens = 0;
+    kmHidUartCalls calls;
+    calls.Open = [&opens](HID_UART_DEVICE* d, uint32_t i, uint16_t vid, uint16_t pid) {
+        ++opens;
+        return HidUart_Open(d, i, vid, pid);
+    };
+    CKMAudioEngineTestAccess::SetHidCalls(engine, calls);
+    engine.FillDevicesKM(); // the versions are read once
+    ASSERT_EQ(opens, 2);
+
+    CMicLock editor; // the editor holds SN-E
+    std::string error;
+    ASSERT_TRUE(editor.Acquire(L"sn-e", std::chrono::milliseconds(0), error)) << error;
+    engine.ClearDeviceKM();
+    engine.FillDevicesKM();
+    EXPECT_EQ(opens, 3) << "only the free microphone was opened";
+    ASSERT_EQ(Serials(), (std::vector<std::wstring>{L"SN-E", L"SN-F"}));
+    const CWMAudioDevice* held = engine.GetHidCaptureDevice(0);
+    EXPECT_EQ(held->GetVerAPI(), 1) << "the versions it answered before";
+    EXPECT_EQ(held->GetVerFW(), 16);
+    EXPECT_EQ(held->GetFriendlyName(), L"Kelmarine Q3000");
 }
 
 TEST_F(DiscoveryTest, VersionsMatchingNoEntryGiveAnEmptyFriendlyName) {

@@ -194,6 +194,30 @@ TEST_F(Lifecycle, ShutdownFreesEverythingInOrderAndInitBuildsAFreshSet) {
     EXPECT_TRUE(AllFound(at)) << text;
 }
 
+TEST_F(Lifecycle, DeletingAnEngineWithoutShutdownUnregistersAndStopsIt) {
+    auto second = std::make_unique<CKMAudioEngine>();
+    second->SetLog(log.Log());
+    CKMAudioEngineTestAccess::SetProgramFolder(*second, config.Folder());
+    CKMAudioEngineTestAccess::SetEnumeratorFactory(*second, [this](std::shared_ptr<kmAudioEnumerator>& e) {
+        e = fake.CreateEnumerator();
+        return S_OK;
+    });
+    const size_t before = fake.RegisteredClientCount();
+    second->Init(&target);
+    second->Start();
+    ASSERT_EQ(fake.RegisteredClientCount(), before + 1);
+    second.reset(); // no Shutdown
+    EXPECT_EQ(fake.RegisteredClientCount(), before);
+    EXPECT_FALSE(fake.StreamInfo(kMic).started);
+    // A device change now reaches no freed engine.
+    kmFakeEndpointSpec late;
+    late.id = L"sink:late";
+    late.flow = kmDataFlow::Render;
+    late.friendlyName = L"Late";
+    fake.AddEndpoint(late);
+    EXPECT_NE(log.Text().find("CoreAudio: Shutdown OK"), std::string::npos);
+}
+
 TEST_F(Lifecycle, ASecondInitKeepsTheRunningSet) {
     engine.Init(&target);
     engine.Start();

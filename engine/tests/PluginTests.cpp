@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmAudioEngine/kmPlugin.h"
@@ -126,6 +127,43 @@ TEST(PluginDiscovery, APathOf259UnitsIsRecordedAndALongerOneLeftOut) {
             EXPECT_EQ(PathOf(plugins[0]).size(), 259u);
         }
     }
+}
+
+TEST(PluginDiscovery, OnlyFilesAndFoldersNobodyElseMayWriteAreLoaded) {
+    CKmTempDir dir;
+    const fs::path d = dir.Path();
+    fs::copy_file(KM_TEST_PLUGIN_ACCEPT, d / "kmPlugin_mine.so");
+    fs::copy_file(KM_TEST_PLUGIN_ACCEPT, d / "kmPlugin_shared.so");
+    fs::permissions(d / "kmPlugin_shared.so", fs::perms::group_write, fs::perm_options::add);
+    fs::copy_file(KM_TEST_PLUGIN_ACCEPT, d / "kmPlugin_open.so");
+    fs::permissions(d / "kmPlugin_open.so", fs::perms::others_write, fs::perm_options::add);
+    const bool root = ::geteuid() == 0;
+    if (root) { // only root can give a file away
+        fs::copy_file(KM_TEST_PLUGIN_ACCEPT, d / "kmPlugin_foreign.so");
+        ASSERT_EQ(::chown((d / "kmPlugin_foreign.so").c_str(), 4242, 4242), 0);
+    }
+
+    CKmLogCapture log;
+    CKMAudioEngine engine;
+    engine.SetLog(log.Log());
+    CKMAudioEngineTestAccess::SetProgramFolder(engine, dir.Folder());
+    CKMAudioEngineTestAccess::LoadPlugins(engine);
+    ASSERT_EQ(engine.GetPluginCount(), 1);
+    EXPECT_EQ(PathOf(engine.GetPlugin(0)), dir.Folder() + "kmPlugin_mine.so");
+    const std::string text = log.Text();
+    for (const char* name : {"kmPlugin_shared.so", "kmPlugin_open.so"})
+        EXPECT_NE(text.find(std::string(name) + " not loaded: it is writable by others than its owner"),
+                  std::string::npos)
+            << text;
+    if (root) {
+        EXPECT_NE(text.find("kmPlugin_foreign.so not loaded: it is owned by user 4242"), std::string::npos)
+            << text;
+    }
+
+    // A folder anyone may write into: nothing in it is trusted.
+    fs::permissions(d, fs::perms::others_write | fs::perms::others_exec, fs::perm_options::add);
+    EXPECT_TRUE(Discover(dir.Folder()).empty());
+    EXPECT_FALSE(MapsMention(d.string())) << "a plugin library stayed loaded";
 }
 
 TEST(PluginDiscovery, AFolderThatCannotBeReadGivesNoPlugins) {

@@ -208,7 +208,10 @@ bool CMicFirmware::Execute(std::span<const uint8_t> request, Bytes& reply, Clock
             m_dsp = FactoryDefaults();
             m_restartEnd = now + m_restartTime;
         }
-        return false; // nobody collects a reset's status: answering would leave a stray byte
+        // A microphone answers a reset like any set command, with one status byte, whether
+        // or not the host collects it.
+        reply = {STATUS_OK};
+        return true;
     }
     if (IsSetOpcode(op)) {
         const uint8_t status = Set(request);

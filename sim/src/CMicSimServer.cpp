@@ -25,6 +25,7 @@ struct CMicSimServer::Mic {
     CMicFirmware firmware;
     bool plugged = false;
     uint64_t generation = 0; // counts unplugs; a connection of an older generation is dead
+    unsigned lateNext = 0;   // replies still to make late
 };
 
 struct CMicSimServer::Client {
@@ -242,6 +243,14 @@ void CMicSimServer::AcceptLoop() {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        ReapClients(false);
+        {
+            std::lock_guard lock(m_clientsMutex);
+            if (m_clients.size() >= m_settings.maxClients) {
+                ::close(fd); // one thread per client: a flood of connections must not exhaust them
+                continue;
+            }
+        }
         auto client = std::make_unique<Client>();
         client->fd = fd;
         Client& c = *client;
@@ -279,8 +288,15 @@ void CMicSimServer::ClientLoop(Client& client) {
     uint8_t code = 0;
     std::vector<uint8_t> payload;
     while (!m_stopping) {
-        if (RecvFrame(client.fd, code, payload) != FrameResult::Ok)
-            break; // gone, or a frame length out of range: drop this client only
+        // Idle between requests without limit; a begun frame must be complete in time.
+        pollfd idle{client.fd, POLLIN, 0};
+        if (::poll(&idle, 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (RecvFrame(client.fd, code, payload, m_settings.frameTimeout) != FrameResult::Ok)
+            break; // gone, stalled in a frame, or a length out of range: drop this client only
         uint8_t status = 0;
         std::vector<uint8_t> reply;
         if (!Handle(client, code, payload, status, reply))
@@ -382,7 +398,7 @@ bool CMicSimServer::Handle(Client& client, uint8_t code, std::span<const uint8_t
             break;
         }
         const uint32_t id = m_nextConnection++;
-        m_connections.emplace(id, Connection{mic, mic->generation, &client, {}});
+        m_connections.emplace(id, Connection{mic, mic->generation, &client, {}, {}});
         out.U32(id).U16(kBridgeVid).U16(kBridgePid);
         out.Str16(mic->id.serial).Str16(mic->id.manufacturer).Str16(mic->id.product);
         break;
@@ -419,9 +435,17 @@ bool CMicSimServer::Handle(Client& client, uint8_t code, std::span<const uint8_t
             Mic& mic = *c.mic;
             const CMicFirmware::Settings before = mic.firmware.Dsp();
             m_wireLog.HostWrite(mic.id.serial, data);
+            const auto now = std::chrono::steady_clock::now();
             for (const auto& r : mic.firmware.Receive(data)) {
                 m_wireLog.MicReply(mic.id.serial, r);
-                c.rx.insert(c.rx.end(), r.begin(), r.end());
+                if (mic.lateNext > 0) {
+                    --mic.lateNext;
+                    c.late.emplace_back(now + m_settings.lateReply, r);
+                } else if (!c.late.empty()) {
+                    c.late.emplace_back(c.late.back().first, r); // behind the late one
+                } else {
+                    c.rx.insert(c.rx.end(), r.begin(), r.end());
+                }
             }
             if (m_observer && before != mic.firmware.Dsp())
                 m_observer->OnDspChanged(mic.id, mic.firmware.Dsp());
@@ -459,14 +483,19 @@ void CMicSimServer::HandleRead(const Client& client, uint32_t id, uint32_t count
             status = HID_UART_DEVICE_IO_FAILED;
             return;
         }
-        if (c.rx.size() >= count || m_stopping || std::chrono::steady_clock::now() >= deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        while (!c.late.empty() && c.late.front().first <= now) {
+            c.rx.insert(c.rx.end(), c.late.front().second.begin(), c.late.front().second.end());
+            c.late.pop_front();
+        }
+        if (c.rx.size() >= count || m_stopping || now >= deadline) {
             const size_t n = std::min<size_t>(count, c.rx.size());
             reply.assign(c.rx.begin(), c.rx.begin() + long(n));
             c.rx.erase(c.rx.begin(), c.rx.begin() + long(n));
             status = n == count ? HID_UART_SUCCESS : HID_UART_READ_TIMED_OUT;
             return;
         }
-        m_changed.wait_until(lock, deadline);
+        m_changed.wait_until(lock, c.late.empty() ? deadline : std::min(deadline, c.late.front().first));
     }
 }
 
@@ -474,7 +503,7 @@ bool CMicSimServer::HandleControl(uint8_t code, std::span<const uint8_t> payload
                                   std::vector<uint8_t>& reply) {
     CPayloadReader in(payload);
     uint32_t n = 0;
-    if (code == CTL_FAIL || code == CTL_SHORT || code == CTL_SILENT)
+    if (code == CTL_FAIL || code == CTL_SHORT || code == CTL_SILENT || code == CTL_LATE)
         n = in.U32();
     const std::string serial = in.Rest();
     if (!in.Ok() || serial.size() > kMaxText)
@@ -501,6 +530,9 @@ bool CMicSimServer::HandleControl(uint8_t code, std::span<const uint8_t> payload
         break;
     case CTL_SILENT:
         known = SilentNext(serial, n);
+        break;
+    case CTL_LATE:
+        known = LateNext(serial, n);
         break;
     case CTL_STATE: {
         const auto dsp = Dsp(serial);
@@ -570,6 +602,10 @@ bool CMicSimServer::ShortNext(std::string_view serial, unsigned n) {
 
 bool CMicSimServer::SilentNext(std::string_view serial, unsigned n) {
     return WithMic(serial, [&](Mic& mic) { mic.firmware.SilentNext(n); });
+}
+
+bool CMicSimServer::LateNext(std::string_view serial, unsigned n) {
+    return WithMic(serial, [n](Mic& mic) { mic.lateNext = n; });
 }
 
 std::optional<CMicFirmware::Settings> CMicSimServer::Dsp(std::string_view serial) const {

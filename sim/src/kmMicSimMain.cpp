@@ -2,7 +2,7 @@
 //   kmMicSim serve --socket PATH [--wire-log FILE] [--signal SIGNAL | --no-audio]
 //                  --mic SERIAL:PRODUCT[:API:FW[:MANUFACTURER]] ...
 //   kmMicSim ctl --socket PATH list | plug SERIAL | unplug SERIAL | fail SERIAL N | short SERIAL N
-//                              | silent SERIAL N | state SERIAL
+//                              | silent SERIAL N | late SERIAL N | state SERIAL
 #include <signal.h>
 
 #include <charconv>
@@ -67,6 +67,7 @@ constexpr const char* kUsage =
     "        fail SERIAL N      the next N set commands answer the error status 0x05\n"
     "        short SERIAL N     the next N replies lose their last byte\n"
     "        silent SERIAL N    the next N replies are not sent\n"
+    "        late SERIAL N      the next N replies come 300 ms late, after the host's read\n"
     "        state SERIAL       the 25 DSP settings as NAME=VALUE lines\n";
 
 int Usage(const std::string& message) {
@@ -185,7 +186,7 @@ int Control(const std::vector<std::string_view>& args) {
         {"list", kmMicSim::CTL_LIST, 0},     {"plug", kmMicSim::CTL_PLUG, 1},
         {"unplug", kmMicSim::CTL_UNPLUG, 1}, {"fail", kmMicSim::CTL_FAIL, 2},
         {"short", kmMicSim::CTL_SHORT, 2},   {"silent", kmMicSim::CTL_SILENT, 2},
-        {"state", kmMicSim::CTL_STATE, 1},
+        {"state", kmMicSim::CTL_STATE, 1},   {"late", kmMicSim::CTL_LATE, 2},
     };
     const Command* cmd = nullptr;
     for (const Command& c : kCommands)

@@ -108,9 +108,9 @@ TEST(MicFirmware, RepliesOfAFreshMicrophone) {
         {kUnknown, {0x05, 16}, {STATUS_UNSUPPORTED}},
         {kUnknown, {0x15, 24}, {STATUS_UNSUPPORTED}},
         {kUnknown, {0x10, 0x09}, {}},
-        // resets: no reply with the guard pair, STATUS_BAD_GUARD without it
-        {kCp2114, {0x02, 0x00, RESET_GUARD_1, RESET_GUARD_2}, {}},
-        {kCp2114, {0x02, 0x01, RESET_GUARD_1, RESET_GUARD_2}, {}},
+        // resets: a status byte like any set command, STATUS_BAD_GUARD without the guard pair
+        {kCp2114, {0x02, 0x00, RESET_GUARD_1, RESET_GUARD_2}, {STATUS_OK}},
+        {kCp2114, {0x02, 0x01, RESET_GUARD_1, RESET_GUARD_2}, {STATUS_OK}},
         {kCp2114, {0x02, 0x00, 0x00, 0x00}, {STATUS_BAD_GUARD}},
         {kCp2114, {0x02, 0x01, RESET_GUARD_1, 0x00}, {STATUS_BAD_GUARD}},
         {kCp2114, {0x02, 0x00, RESET_GUARD_2, RESET_GUARD_1}, {STATUS_BAD_GUARD}},
@@ -213,7 +213,7 @@ TEST(MicFirmware, RequestsSplitAcrossWritesOrMergedInOne) {
     EXPECT_EQ(Hex(replies[2]), "01");
     // ... and the reset begun at the end completes with the next write
     EXPECT_EQ(fw.ErrorStatus(), STATUS_BAD_VALUE);
-    EXPECT_TRUE(fw.Receive(Bytes{RESET_GUARD_1, RESET_GUARD_2}).empty());
+    EXPECT_EQ(Hex(Send(fw, {RESET_GUARD_1, RESET_GUARD_2})), "00");
     EXPECT_EQ(fw.ErrorStatus(), 0);
 
     // byte by byte gives the same replies as all at once
@@ -237,7 +237,7 @@ TEST(MicFirmware, FactoryResetRestoresDefaultsAndRestarts) {
     ASSERT_NE(fw.Dsp(), CMicFirmware::FactoryDefaults());
     ASSERT_NE(fw.ErrorStatus(), 0);
 
-    EXPECT_TRUE(fw.Receive(Bytes{0x02, 0x00, RESET_GUARD_1, RESET_GUARD_2}, t0).empty());
+    EXPECT_EQ(Hex(Send(fw, {0x02, 0x00, RESET_GUARD_1, RESET_GUARD_2}, t0)), "00"); // then it restarts
     EXPECT_EQ(fw.Dsp(), CMicFirmware::FactoryDefaults());
     EXPECT_EQ(fw.ErrorStatus(), 0);
     // restarting: every byte is dropped, also the start of a request
@@ -258,7 +258,7 @@ TEST(MicFirmware, StatusResetClearsTheErrorStatusOnly) {
     EXPECT_EQ(fw.ErrorStatus(), STATUS_BAD_VALUE); // the first error is kept
     Send(fw, {0x02, 0x01, RESET_GUARD_1, 0x01});
     EXPECT_EQ(fw.ErrorStatus(), STATUS_BAD_VALUE);
-    EXPECT_TRUE(fw.Receive(Bytes{0x02, 0x01, RESET_GUARD_1, RESET_GUARD_2}).empty());
+    EXPECT_EQ(Hex(Send(fw, {0x02, 0x01, RESET_GUARD_1, RESET_GUARD_2})), "00");
     EXPECT_EQ(fw.ErrorStatus(), 0);
     EXPECT_FALSE(fw.Restarting());
     EXPECT_EQ(fw.Dsp()[DspVolume], 0x20);

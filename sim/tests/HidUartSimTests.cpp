@@ -294,7 +294,7 @@ TEST_F(HidUartSim, FactoryResetThroughTheBridge) {
     ASSERT_EQ(Write(h.device, {0x09, 0x20, 0x15, 0x30}), HID_UART_SUCCESS);
     EXPECT_EQ(Read(h.device, 1000, status), (Bytes{0x00, 0x00}));
     ASSERT_EQ(Write(h.device, {0x02, 0x00, kmMic::RESET_GUARD_1, kmMic::RESET_GUARD_2}), HID_UART_SUCCESS);
-    EXPECT_EQ(Read(h.device, 1000, status), Bytes{}) << "a reset is not answered";
+    EXPECT_EQ(Read(h.device, 1000, status), Bytes{kmMic::STATUS_OK}) << "a reset is answered, then restarts";
     ASSERT_EQ(Write(h.device, {0x08, 0x00, 0x10, 0x09}), HID_UART_SUCCESS);
     EXPECT_EQ(Read(h.device, 1000, status), (Bytes{0x00, 0x91, 0x09, 0x18}));
     ASSERT_EQ(Write(h.device, {0x02, 0x00, 0x00, 0x00}), HID_UART_SUCCESS);

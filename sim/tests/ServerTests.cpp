@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "SimTestSupport.h"
 #include "kmMicSimCore/CMicSimClient.h"
@@ -324,6 +325,53 @@ TEST_F(SimServer, MalformedClientsAreDroppedAlone) {
         EXPECT_EQ(Ask(good, REQ_READ, CPayloadWriter().U32(id).U32(3).U32(1000), reply), HID_UART_SUCCESS);
         EXPECT_EQ(reply, (Bytes{0x03, 0x01, 0x10})) << c.what;
     }
+}
+
+TEST(SimServerLimits, AStalledFrameIsDroppedAndConnectionsAreCapped) {
+    simtest::TempDir dir;
+    kmMicSimSettings settings;
+    settings.restartTime = 0ms;
+    settings.frameTimeout = 100ms;
+    settings.maxClients = 3;
+    CMicSimServer server(dir / "limits.sock", TwoMics(), settings);
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    const auto connect = [&](CMicSimClient& c) {
+        ASSERT_TRUE(c.Connect(server.SocketPath(), error)) << error;
+    };
+    const auto count = [](CMicSimClient& c) {
+        uint8_t status = 0xEE;
+        Bytes reply;
+        std::string why;
+        return c.Request(REQ_COUNT, CPayloadWriter().U16(0).U16(0).Bytes(), status, reply, why, 2000ms) &&
+               status == HID_UART_SUCCESS;
+    };
+
+    // Half a frame, then nothing: the server lets go of this client after the frame time-out.
+    CMicSimClient stalled;
+    connect(stalled);
+    const uint8_t half[] = {5, 0, 0, 0, REQ_COUNT};
+    ASSERT_EQ(::send(stalled.Fd(), half, sizeof half, MSG_NOSIGNAL), ssize_t(sizeof half));
+    uint8_t code = 0;
+    Bytes payload;
+    const FrameResult r = RecvFrame(stalled.Fd(), code, payload, 5000ms);
+    EXPECT_TRUE(r == FrameResult::Closed || r == FrameResult::Failed) << int(r);
+
+    // An idle client keeps its connection well past the frame time-out.
+    CMicSimClient idle;
+    connect(idle);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(count(idle));
+
+    // Three connections at once at the most; the fourth is closed, the others still work.
+    CMicSimClient second, third, extra;
+    connect(second);
+    connect(third);
+    EXPECT_TRUE(count(second));
+    EXPECT_TRUE(count(third));
+    connect(extra); // the listen queue takes it, the server closes it
+    EXPECT_FALSE(count(extra));
+    EXPECT_TRUE(count(idle));
 }
 
 TEST_F(SimServer, StopEndsBlockedClients) {

@@ -176,7 +176,12 @@ void CKmLog::CreateLogFile(std::wstring folder, std::wstring name) {
     m_folder = kmNormalizePath(folder);
     m_hasFolder.store(!m_folder.empty());
     m_baseName = std::move(name);
-    if (!CheckAndCreateFolder(m_folder) || m_baseName.empty() || m_writer.joinable())
+    // The base name names a file in the folder: one with a separator (or "." / "..") would
+    // reach another folder, so such a log stays closed.
+    if (m_baseName.empty() || m_baseName.find(L'/') != std::wstring::npos || m_baseName == L"." ||
+        m_baseName == L"..")
+        return;
+    if (!CheckAndCreateFolder(m_folder) || m_writer.joinable())
         return;
     m_running.store(1);
     try {
@@ -223,6 +228,7 @@ void CKmLog::Log(const _KM_LOG_EVENT* event) {
 }
 
 void CKmLog::TakePending(std::vector<kmLogPending>& out) {
+    std::lock_guard take(m_takeLock);
     kmLogPending rec;
     while (m_queue.TryPop(rec))
         out.push_back(std::move(rec));
@@ -230,6 +236,7 @@ void CKmLog::TakePending(std::vector<kmLogPending>& out) {
 
 void CKmLog::Get(kmLogList& list) {
     list.clear();
+    std::lock_guard take(m_takeLock);
     kmLogPending rec;
     while (m_queue.TryPop(rec)) {
         auto event = std::make_unique<_KM_LOG_EVENT>();
@@ -241,6 +248,7 @@ void CKmLog::Get(kmLogList& list) {
 }
 
 void CKmLog::ClearLogList() {
+    std::lock_guard take(m_takeLock);
     kmLogPending rec;
     while (m_queue.TryPop(rec)) {
     }

@@ -157,3 +157,16 @@ std::string kmW2A(const std::wstring& text, uint32_t codePage) {
         return {};
     return out;
 }
+
+std::string kmPrintableUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const std::optional<char32_t> c = kmDecodeUtf8(text, i);
+        if (!c || *c < 0x20 || (*c >= 0x7F && *c <= 0x9F))
+            out += '?';
+        else
+            kmAppendUtf8(out, *c);
+    }
+    return out;
+}

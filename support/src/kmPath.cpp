@@ -41,3 +41,23 @@ int kmCheckVidPid(const std::wstring& path, uint16_t vid, uint16_t pid) {
     const size_t d = p.find(upper(pidToken));
     return (v != std::wstring::npos && d != std::wstring::npos && v != 0 && d != 0) ? 1 : 0;
 }
+
+std::wstring kmNameFromText(const std::wstring& text) {
+    if (text == L".")
+        return L"%2E";
+    if (text == L"..")
+        return L"%2E%2E";
+    std::wstring out;
+    out.reserve(text.size());
+    for (const wchar_t c : text) {
+        const uint32_t u = static_cast<uint32_t>(c);
+        if (c == L'/' || c == L'\\' || c == L'%' || u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+            wchar_t code[8];
+            std::swprintf(code, 8, L"%%%02X", u);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}

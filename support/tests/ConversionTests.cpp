@@ -92,4 +92,24 @@ TEST(CodePages, StopsAtNulAndReplacesWhatThePageLacks) {
     EXPECT_EQ(kmA2W("abc", 99999), L""); // no such page
 }
 
+TEST(Utf8, PrintableTextHasNoControlCharacters) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"Q3000 Mic", "Q3000 Mic"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"}, // letters of any script stay
+        {"SN\x1B[2J\x1B]0;title\x07", "SN?[2J?]0;title?"},        // escape sequences lose their ESC
+        {"a\rb\nc\td\x7F", "a?b?c?d?"},
+        {"x\xC2\x9B"
+         "31m",
+         "x?31m"}, // the one-character control sequence introducer
+        {"bad\xFF"
+         "end",
+         "bad?end"},
+        {std::string("nul\0in", 6), "nul?in"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kmPrintableUtf8(c.in), c.out) << c.in;
+}
+
 } // namespace

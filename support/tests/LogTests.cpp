@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -169,6 +171,12 @@ TEST_F(LogTest, ClosedAndFailedLogsDropRecords) {
     log.Get(pending);
     EXPECT_TRUE(pending.empty());
 
+    for (const wchar_t* name : {L"../escaped", L"sub/x", L"..", L"."}) { // a name reaches no other folder
+        log.CreateLogFile(Folder() + L"/logs", name);
+        EXPECT_FALSE(log.IsRunning()) << ConvertUnicodeToUTF8(name);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "logs")) << "nothing was made for a refused name";
+
     log.CreateLogFile(Folder() + L"/blocker/sub", L"X"); // parent is a file: folder cannot be made
     std::ofstream(dir / "blocker2") << "x";
     log.CreateLogFile(Folder() + L"/blocker2/sub", L"X");
@@ -212,6 +220,45 @@ TEST_F(LogTest, ManyThreadsLogWithoutLossOrReordering) {
         ++lines;
     }
     EXPECT_EQ(lines, kThreads * kPerThread);
+}
+
+TEST_F(LogTest, GetWhileTheWriterRunsTakesEachRecordOnce) {
+    // Get and ClearLogList are further takers beside the writer thread: every record must
+    // end either in the file or in a list taken by Get, exactly once.
+    constexpr int kRecords = 20000;
+    log.CreateLogFile(Folder(), L"Taken");
+    std::atomic<bool> done{false};
+    std::vector<int> taken;
+    std::thread reader([&] {
+        kmLogList list;
+        while (!done.load()) {
+            log.Get(list);
+            for (const auto& event : list) {
+                int i = -1;
+                if (std::swscanf(event->text, L"R %d", &i) == 1)
+                    taken.push_back(i);
+            }
+        }
+    });
+    for (int i = 0; i < kRecords; ++i)
+        log.Log(kmLogEventInfo, At(2026, 3, 7, 12, 0, 0, 0), L"R %d", i);
+    done.store(true);
+    reader.join();
+    log.Close();
+
+    std::vector<int> seen(kRecords, 0);
+    for (int i : taken)
+        ++seen.at(size_t(i));
+    std::istringstream in(Read("Taken [2026.03.07].log"));
+    std::string line;
+    while (std::getline(in, line)) {
+        int i = -1;
+        if (std::sscanf(line.c_str(), "12:00:00:000 --> <Info> R %d", &i) == 1)
+            ++seen.at(size_t(i));
+    }
+    // The writer writes what it still collects when it is closed: nothing is lost either.
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kRecords);
+    EXPECT_FALSE(taken.empty());
 }
 
 } // namespace

@@ -43,6 +43,25 @@ TEST(ExtractFilePath, Table) {
     EXPECT_EQ(kmExtractFilePath(nullptr), L"");
 }
 
+TEST(NameFromText, EscapesWhatCouldLeaveItsFolderOrNestAKey) {
+    const struct {
+        std::wstring in, out;
+    } cases[] = {
+        {L"SN-0042", L"SN-0042"},
+        {L"../../x", L"..%2F..%2Fx"},
+        {L"a\\b", L"a%5Cb"},
+        {L"50%", L"50%25"},
+        {L"..", L"%2E%2E"},
+        {L".", L"%2E"},
+        {L"...", L"..."},
+        {L"tab\there\x1B", L"tab%09here%1B"},
+        {L"\u00c4rger", L"\u00c4rger"},
+        {L"", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kmNameFromText(c.in), c.out);
+}
+
 TEST(CheckVidPid, Table) {
     struct Case {
         std::wstring path;

@@ -80,6 +80,11 @@ struct Options {
     kmResetSettings reset;
 };
 
+// Names read from a device (serial number, product) as they may reach the terminal.
+std::string Shown(const std::wstring& s) {
+    return kmPrintableUtf8(ConvertUnicodeToUTF8(s));
+}
+
 std::string Utf8(const std::wstring& s) {
     return ConvertUnicodeToUTF8(s);
 }
@@ -104,7 +109,9 @@ std::optional<long> ParseNumber(const std::string& text, long max) {
         return std::nullopt;
     errno = 0;
     char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 0);
+    // Decimal, or hexadecimal after "0x": a leading zero is no octal prefix ("0145" is 145).
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const long v = std::strtol(text.c_str(), &end, hex ? 16 : 10);
     if (errno != 0 || end == text.c_str() || *end != '\0' || v < 0 || v > max)
         return std::nullopt;
     return v;
@@ -214,8 +221,8 @@ int List(const Options& o) {
     std::snprintf(line, sizeof line, "%-16s %-24s %5s %4s %4s\n", "SERIAL", "PRODUCT", "MODEL", "API", "FW");
     std::string out = line;
     for (const kmMicInfo& m : mics) {
-        std::snprintf(line, sizeof line, "%-16s %-24s %5d %4s %4s\n", Utf8(m.serialNumber).c_str(),
-                      Utf8(m.product).c_str(), m.modelIndex, version(m, m.apiVersion).c_str(),
+        std::snprintf(line, sizeof line, "%-16s %-24s %5d %4s %4s\n", Shown(m.serialNumber).c_str(),
+                      Shown(m.product).c_str(), m.modelIndex, version(m, m.apiVersion).c_str(),
                       version(m, m.fwVersion).c_str());
         out += line;
     }
@@ -253,11 +260,15 @@ public:
     int Check(bool needModel, bool needSettings) const {
         if (deviceNumber < 0)
             return Fail(kExitNotFound,
-                        "Device not found: no microphone with serial number " + Utf8(mic.serialNumber));
+                        "Device not found: no microphone with serial number " + Shown(mic.serialNumber));
+        if (!mic.handle && mic.inUseElsewhere)
+            return Fail(kExitFailed, "the microphone " + Shown(mic.serialNumber) +
+                                         " is in use by another program (the editor?); try again when it is "
+                                         "closed");
         if (!mic.handle)
-            return Fail(kExitFailed, "cannot open the microphone " + Utf8(mic.serialNumber));
+            return Fail(kExitFailed, "cannot open the microphone " + Shown(mic.serialNumber));
         if (needModel && mic.modelIndex < 0)
-            return Fail(kExitFailed, "the product \"" + Utf8(product) + "\" is not a known model");
+            return Fail(kExitFailed, "the product \"" + Shown(product) + "\" is not a known model");
         if (needSettings && mic.startupReadFailures != 0)
             return Fail(kExitFailed, "the microphone did not answer every read of its settings");
         return kExitOk;
@@ -294,7 +305,7 @@ int Show(const Options& o) {
         char line[1024];
         std::snprintf(line, sizeof line, " (model %d), API 0x%02x, FW 0x%02x\n", m.modelIndex, m.apiVersion,
                       m.fwVersion);
-        out = Utf8(open.serial) + " " + Utf8(open.product) + line;
+        out = Shown(open.serial) + " " + Shown(open.product) + line;
         for (int f = 0; f < kmMic::FieldCount; ++f) {
             const auto field = static_cast<kmMic::Field>(f);
             if (!kmMic::ModelHasField(m.modelIndex, field))
@@ -322,7 +333,7 @@ int Set(const Options& o) {
     if (int rc = open.Check(true, false))
         return rc;
     if (!kmMic::ModelHasField(open.mic.modelIndex, field))
-        return Fail(kExitFailed, Utf8(open.product) + " has no setting " + Utf8(kmFieldName(field)));
+        return Fail(kExitFailed, Shown(open.product) + " has no setting " + Utf8(kmFieldName(field)));
     const auto v = static_cast<uint8_t>(*value);
     const HRESULT sent = open.mic.SetField(field, v);
     const HRESULT status = open.mic.GetLastStatus();

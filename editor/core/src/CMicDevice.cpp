@@ -10,12 +10,15 @@
 #include "kmSupport/kmConvert.h"
 #include "kmSupport/kmGuid.h"
 #include "kmSupport/kmLogHelpers.h"
+#include "kmSupport/kmPath.h"
 
 using namespace kmMic;
 
 namespace {
 
 constexpr std::chrono::milliseconds kCommandPause{10};
+// How long a start waits for another program of the suite to let go of the microphone.
+constexpr std::chrono::milliseconds kMicLockWait{2000};
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
     if (a.size() != b.size())
@@ -34,8 +37,9 @@ HID_UART_STATUS DeviceString(uint32_t number, uint32_t option, std::wstring& tex
     return status;
 }
 
+// The serial number comes from the device or the command line: it names one key, never a path.
 std::wstring DeviceKey(const std::wstring& serial) {
-    return std::wstring(KM_DEVICES_KEY) + L"\\" + serial;
+    return std::wstring(KM_DEVICES_KEY) + L"\\" + kmNameFromText(serial);
 }
 
 } // namespace
@@ -73,7 +77,8 @@ void CMicDevice::CreateLog() {
     std::wstring folder = kmReadEditorFolders().log;
     if (!folder.empty() && folder.back() == L'/')
         folder.pop_back();
-    log.CreateLogFile(folder + L"/kmVoxBench2", serialNumber + L" - ");
+    // The serial number names one file in the log folder, whatever characters it holds.
+    log.CreateLogFile(folder + L"/kmVoxBench2", kmNameFromText(serialNumber) + L" - ");
 }
 
 // ---- connection -----------------------------------------------------------------
@@ -114,11 +119,12 @@ int CMicDevice::FindDeviceNumber(const std::wstring& wantedSerial) {
 }
 
 void CMicDevice::Close() {
-    if (handle == nullptr)
-        return;
-    // A handle that the library no longer reports open is released all the same.
-    HidUart_Close(handle);
-    handle = nullptr;
+    if (handle != nullptr) {
+        // A handle that the library no longer reports open is released all the same.
+        HidUart_Close(handle);
+        handle = nullptr;
+    }
+    m_micLock.Release();
 }
 
 void CMicDevice::StartDevice(int deviceNumber) {
@@ -127,12 +133,8 @@ void CMicDevice::StartDevice(int deviceNumber) {
     deviceIndex = -1;
     LogInfo(L">>>> StopDevice - Device closed\n");
 
-    if (deviceNumber < 0 ||
-        HidUart_Open(&handle, static_cast<uint32_t>(deviceNumber), 0, 0) != HID_UART_SUCCESS) {
-        handle = nullptr;
+    if (!OpenOwnMicrophone(deviceNumber))
         return;
-    }
-    deviceIndex = deviceNumber;
     LogInfo(L"StartDevice - HidUart_Open - OK");
 
     if (HidUart_SetUartConfig(handle, KM_MIC_BAUD_RATE, HID_UART_EIGHT_DATA_BITS, HID_UART_NO_PARITY,
@@ -166,6 +168,53 @@ void CMicDevice::StartDevice(int deviceNumber) {
         LogError(L"StartDevice - HidUart_SetTimeouts set user data Read = %d msec; Write = %d msec", t, t);
 
     StartupReads();
+}
+
+bool CMicDevice::OpenedSerialIsOurs() {
+    if (serialNumber.empty())
+        return true; // nothing to compare with: the caller chose the bridge by number alone
+    char buffer[HID_UART_DEVICE_STRLEN] = {};
+    if (HidUart_GetOpenedString(handle, buffer, HID_UART_GET_SERIAL_STR) != HID_UART_SUCCESS)
+        return false;
+    return EqualNoCase(ConvertUTF8ToUnicode(buffer), serialNumber);
+}
+
+bool CMicDevice::OpenOwnMicrophone(int deviceNumber) {
+    inUseElsewhere = false;
+    // Another program of the suite talking to the same microphone would mix its requests
+    // with ours, and every open purges the bridge's buffers: wait briefly for it, then fail.
+    if (!serialNumber.empty()) {
+        std::string error;
+        if (!m_micLock.Acquire(serialNumber, kMicLockWait, error)) {
+            inUseElsewhere = m_micLock.Busy();
+            LogError(L"StartDevice - %ls", ConvertUTF8ToUnicode(error).c_str());
+            return false;
+        }
+    }
+    // Device numbers are positions in the list of attached bridges: a microphone plugged
+    // in or out since the number was found shifts them. Every open is checked against
+    // the serial number, and on a mismatch the microphone is looked for again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (deviceNumber < 0 ||
+            HidUart_Open(&handle, static_cast<uint32_t>(deviceNumber), 0, 0) != HID_UART_SUCCESS) {
+            handle = nullptr;
+            break;
+        }
+        if (OpenedSerialIsOurs()) {
+            deviceIndex = deviceNumber;
+            return true;
+        }
+        HidUart_Close(handle);
+        handle = nullptr;
+        LogError(L"StartDevice - device %d is not the microphone %ls any more; searching again", deviceNumber,
+                 serialNumber.c_str());
+        deviceNumber = FindDeviceNumber(serialNumber);
+    }
+    if (!serialNumber.empty())
+        LogError(L"StartDevice - the microphone %ls cannot be opened: it is no longer attached",
+                 serialNumber.c_str());
+    m_micLock.Release();
+    return false;
 }
 
 void CMicDevice::ReadContainerId() {
@@ -251,7 +300,33 @@ void CMicDevice::Pause() {
     std::this_thread::sleep_for(kCommandPause);
 }
 
+void CMicDevice::DiscardPending() {
+    uint32_t readTimeout = 0, writeTimeout = 0;
+    if (HidUart_GetTimeouts(handle, &readTimeout, &writeTimeout) != HID_UART_SUCCESS)
+        return;
+    // After a reply that did not come whole, wait once for its rest: a busy microphone may
+    // answer after the read window, and that late answer must not be taken for the next.
+    uint32_t wait = m_replyMayBeLate ? 2 * KM_MIC_TIMEOUT_MS : 0;
+    m_replyMayBeLate = false;
+    uint8_t buffer[64];
+    size_t discarded = 0;
+    for (int round = 0; round < 16; ++round) { // a bounded number of rounds: a chattering line ends too
+        if (HidUart_SetTimeouts(handle, wait, writeTimeout) != HID_UART_SUCCESS)
+            break;
+        wait = 0;
+        uint32_t count = 0;
+        const HID_UART_STATUS status = HidUart_Read(handle, buffer, sizeof buffer, &count);
+        discarded += count;
+        if (count == 0 || (status != HID_UART_SUCCESS && status != HID_UART_READ_TIMED_OUT))
+            break;
+    }
+    HidUart_SetTimeouts(handle, readTimeout, writeTimeout);
+    if (discarded > 0)
+        LogInfo(L"Command: %u stale byte(s) discarded before the request", static_cast<unsigned>(discarded));
+}
+
 bool CMicDevice::Write(const std::vector<uint8_t>& request) {
+    DiscardPending();
     uint32_t written = 0;
     const HID_UART_STATUS status =
         HidUart_Write(handle, request.data(), static_cast<uint32_t>(request.size()), &written);
@@ -279,13 +354,17 @@ HRESULT CMicDevice::Get(const std::vector<uint8_t>& request, bool pause, int ech
     if (!Write(request))
         return E_NOINTERFACE;
     reply = Read();
-    return kmMicReplyUsable(reply, echo, fields) ? S_OK : E_NOINTERFACE;
+    if (kmMicReplyUsable(reply, echo, fields))
+        return S_OK;
+    m_replyMayBeLate = reply.bytes.size() < fields + 1;
+    return E_NOINTERFACE;
 }
 
 HRESULT CMicDevice::GetLastStatus() {
     if (handle == nullptr)
         return E_NOINTERFACE;
     const kmMicReply reply = Read();
+    m_replyMayBeLate = reply.bytes.empty();
     if (!kmMicStatusReplyOk(reply)) {
         LogError(L"Command: GetLastStatus - ERROR !!!");
         return E_FAIL;

@@ -50,7 +50,10 @@ kmProfileResult WriteDocument(const pugi::xml_document& doc, const std::wstring&
     std::ostringstream out;
     doc.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
     kmAtomicWriteFailure failure;
-    if (kmWriteFileAtomic(Utf8(path), out.str(), kmAtomicWriteOptions{}, failure))
+    // A saved profile keeps the permissions its owner gave it (a private 0600 stays private).
+    kmAtomicWriteOptions options;
+    options.keepMode = true;
+    if (kmWriteFileAtomic(Utf8(path), out.str(), options, failure))
         return {};
     const std::string what = std::string(failure.step) == "create"    ? "cannot create "
                              : std::string(failure.step) == "replace" ? "cannot replace "

@@ -91,6 +91,18 @@ TEST_F(Profiles, SaveUpdatesOnlyAttributesTheFileHas) {
     EXPECT_EQ(again.values[OUT_VOLUME], L"33");
 }
 
+TEST_F(Profiles, SaveKeepsThePermissionsOfTheFile) {
+    CProfile p = Record(3);
+    p.path = folder + L"private.profile";
+    ASSERT_TRUE(p.Write(3));
+    fs::permissions(Narrow(p.path), fs::perms::owner_read | fs::perms::owner_write);
+    p.values[DspVolume] = L"99";
+    ASSERT_TRUE(p.Save(3));
+    EXPECT_EQ(fs::status(Narrow(p.path)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(ReadFile(Narrow(p.path)).find("DspVolume=\"99\""), std::string::npos);
+}
+
 TEST_F(Profiles, SaveKeepsOtherContentAndAddsNothingToAForeignFile) {
     WriteFile(Path("hand"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- tuned by hand -->\n"
                             "<Profile><Note text=\"x\"/><Device LPF=\"2\" Extra=\"y\"/></Profile>");

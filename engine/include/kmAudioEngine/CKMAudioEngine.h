@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -214,6 +215,12 @@ private:
     // user-interface thread) so that a pointer handed out before stays readable.
     std::vector<std::unique_ptr<CWMAudioDevice>> m_retired;
     std::vector<_KM_PLUGIN_INFO> m_plugins;
+    // The versions each microphone (by serial number) last answered, for one that
+    // another program of the suite is talking to while discovery runs: discovery
+    // leaves such a microphone alone (opening it would purge its bridge) and keeps
+    // what it knew. Guarded by its own lock, never held with another.
+    std::mutex m_versionLock;
+    std::map<std::wstring, std::pair<uint8_t, uint8_t>> m_knownVersions;
     std::atomic<IKmNotifyTarget*> m_pNotify{nullptr};
     // Bypass, wave scale, which function, spectrum view: read by the stream and
     // analysis threads, which keep the record's address.

@@ -26,6 +26,10 @@ public:
 
     uint8_t GetVerAPI() const { return m_verAPI; }
     uint8_t GetVerFW() const { return m_verFW; }
+    void SetVersions(uint8_t api, uint8_t fw) {
+        m_verAPI = api;
+        m_verFW = fw;
+    }
     void MarkEditNow(bool editNow) { m_editNow = editNow; }
     bool IsEditNow() const { return m_editNow; }
     void SetHidContainerID(GUID id) { m_hidContainerId = id; }

@@ -3,6 +3,7 @@
 #include "kmSupport/kmAtomicFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -63,9 +64,19 @@ int MakeFolders(const std::string& folder) {
 
 } // namespace
 
+CHiveFile::CHiveFile(std::string path) : m_path(std::move(path)), m_lockTimeout(5000) {
+    if (const char* wait = std::getenv("KM_REGISTRY_LOCK_WAIT_MS"); wait && *wait) {
+        char* end = nullptr;
+        const long ms = std::strtol(wait, &end, 10);
+        if (*end == '\0' && ms >= 0 && ms <= 600000)
+            m_lockTimeout = std::chrono::milliseconds(ms);
+    }
+}
+
 kmRegStatus CHiveFile::Load(CRegistryHive& hive) const {
     hive = CRegistryHive();
-    CFd fd(open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without waiting: opening a FIFO put in the hive's place must not block.
+    CFd fd(open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
         if (errno == ENOENT || errno == ENOTDIR)
             return {}; // no hive yet
@@ -75,6 +86,10 @@ kmRegStatus CHiveFile::Load(CRegistryHive& hive) const {
     struct stat st;
     if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return kmRegStatus::Error(ERROR_CANTREAD, "registry hive '" + m_path + "' is not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > kMaxBytes)
+        return kmRegStatus::Error(ERROR_BADDB, "registry hive '" + m_path + "' is larger than " +
+                                                   std::to_string(kMaxBytes >> 20) +
+                                                   " MiB; the file was left as it is");
     std::string text;
     char buf[16384];
     for (;;) {
@@ -88,6 +103,10 @@ kmRegStatus CHiveFile::Load(CRegistryHive& hive) const {
         if (n == 0)
             break;
         text.append(buf, static_cast<size_t>(n));
+        if (text.size() > kMaxBytes) // grew while it was read
+            return kmRegStatus::Error(ERROR_BADDB, "registry hive '" + m_path + "' is larger than " +
+                                                       std::to_string(kMaxBytes >> 20) +
+                                                       " MiB; the file was left as it is");
     }
     return CRegistryHive::Parse(text, m_path, hive);
 }
@@ -100,9 +119,18 @@ kmRegStatus CHiveFile::Update(const Change& change) const {
     CFd lock(open((m_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock.Valid())
         return WriteError(m_path, "open lock file", errno);
-    while (flock(lock.Get(), LOCK_EX) != 0)
-        if (errno != EINTR)
+    // Another program that holds the lock for long (or hangs) must not hang this one.
+    const auto giveUp = std::chrono::steady_clock::now() + m_lockTimeout;
+    while (flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
             return WriteError(m_path, "lock", errno);
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return kmRegStatus::Error(ERROR_LOCK_VIOLATION, "cannot write registry hive '" + m_path +
+                                                                "': another program holds its lock");
+        usleep(10000);
+    }
 
     CRegistryHive hive;
     if (kmRegStatus st = Load(hive); !st.ok())

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 CRegHiveNode* CRegHiveNode::FindChild(const std::wstring& childName) const {
     for (const auto& child : children)
@@ -397,6 +399,12 @@ kmRegStatus CRegistryHive::Parse(std::string_view text, const std::string& fileN
                                                    "; the file was left as it is");
     };
 
+    // Look-ups by folded name while the file is read, so that a hive with many sibling
+    // keys or values parses in linear time: the sub-keys of every key read so far, and
+    // the value names of the current key.
+    std::unordered_map<const CRegHiveNode*, std::unordered_map<std::wstring, CRegHiveNode*>> subKeys;
+    std::unordered_set<std::wstring> currentValues;
+
     size_t pos = 0;
     size_t lineNo = 0;
     CRegHiveNode* current = &hive.m_root;
@@ -452,21 +460,35 @@ kmRegStatus CRegistryHive::Parse(std::string_view text, const std::string& fileN
                     return fail(lineNo, "key names are quoted and not empty");
                 path.push_back(tokens[i].text);
             }
-            CRegHiveNode* parent = hive.Find(std::vector<std::wstring>(path.begin(), path.end() - 1));
+            CRegHiveNode* parent = &hive.m_root;
+            for (size_t i = 0; parent && i + 1 < path.size(); ++i) {
+                const auto keys = subKeys.find(parent);
+                CRegHiveNode* next = nullptr;
+                if (keys != subKeys.end()) {
+                    const auto it = keys->second.find(kmRegFoldName(path[i]));
+                    if (it != keys->second.end())
+                        next = it->second;
+                }
+                parent = next;
+            }
             if (!parent)
                 return fail(lineNo, "key listed before its parent");
-            if (parent->FindChild(path.back()))
+            auto& siblings = subKeys[parent];
+            const std::wstring folded = kmRegFoldName(path.back());
+            if (siblings.count(folded))
                 return fail(lineNo, "key listed twice");
             parent->children.push_back(std::make_unique<CRegHiveNode>());
             current = parent->children.back().get();
             current->name = path.back();
+            siblings.emplace(folded, current);
+            currentValues.clear();
             continue;
         }
 
         CRegHiveNode::Entry entry;
         if (!ParseValue(tokens, entry, error))
             return fail(lineNo, error);
-        if (current->FindValue(entry.name))
+        if (!currentValues.insert(kmRegFoldName(entry.name)).second)
             return fail(lineNo, "value listed twice in one key");
         current->values.push_back(std::move(entry));
     }

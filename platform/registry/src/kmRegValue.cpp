@@ -70,6 +70,13 @@ uint32_t FoldCase(uint32_t c) {
 
 } // namespace
 
+std::wstring kmRegFoldName(const std::wstring& name) {
+    std::wstring folded(name);
+    for (wchar_t& c : folded)
+        c = static_cast<wchar_t>(FoldCase(static_cast<uint32_t>(c)));
+    return folded;
+}
+
 bool kmRegNamesEqual(const std::wstring& a, const std::wstring& b) {
     if (a.size() != b.size())
         return false;

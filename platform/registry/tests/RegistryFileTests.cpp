@@ -2,8 +2,10 @@
 // corrupt files and places that cannot be written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -208,6 +210,57 @@ TEST_F(RegistryTest, CorruptOrForeignHiveIsAnErrorAndStaysUntouched) {
     // The other hive is not concerned.
     CRegistryKey key;
     EXPECT_TRUE(Store().CreateKey(kmRegHive::LocalMachine, kDevices, KEY_ALL_ACCESS, key).ok());
+}
+
+TEST_F(RegistryTest, AHiveThatIsNoFileIsTooLargeOrLockedIsRefusedWithoutWaiting) {
+    const std::string file = HiveFile(kmRegHive::CurrentUser);
+    fs::create_directories(registryDir);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); // nobody ever writes into it
+    EXPECT_EQ(Store().Check(kmRegHive::CurrentUser).code, ERROR_CANTREAD);
+    fs::remove(file);
+
+    kmtest::WriteText(file, "kelmarine-registry-hive 1\n");
+    ASSERT_EQ(::truncate(file.c_str(), (64 << 20) + 1), 0); // sparse: no real 64 MiB written
+    const kmRegStatus big = Store().Check(kmRegHive::CurrentUser);
+    EXPECT_EQ(big.code, ERROR_BADDB);
+    EXPECT_NE(big.message.find("larger than 64 MiB"), std::string::npos) << big.message;
+    fs::remove(file);
+
+    // Another program holds the lock and does not let go: the write gives up.
+    CEnvGuard wait("KM_REGISTRY_LOCK_WAIT_MS", "50");
+    const int held = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const kmRegStatus locked = Store().Root(kmRegHive::CurrentUser).SetDword(L"v", 1);
+    EXPECT_EQ(locked.code, ERROR_LOCK_VIOLATION);
+    EXPECT_NE(locked.message.find("another program holds its lock"), std::string::npos) << locked.message;
+    ::close(held);
+    EXPECT_TRUE(Store().Root(kmRegHive::CurrentUser).SetDword(L"v", 1).ok());
+}
+
+TEST_F(RegistryTest, AHiveWithManySiblingKeysAndValuesReadsBackWhole) {
+    // Many siblings were once parsed in quadratic time; what matters here is that the
+    // index used for that keeps the rules: names compare without case, each once.
+    std::string text = "kelmarine-registry-hive 1\nkey \"S\"\n";
+    constexpr int kKeys = 20000;
+    for (int i = 0; i < kKeys; ++i)
+        text += "key \"S\" \"K" + std::to_string(i) + "\"\ndword \"v\" 0x" + [i] {
+            char b[9];
+            std::snprintf(b, sizeof b, "%08x", unsigned(i));
+            return std::string(b);
+        }() + "\n";
+    text += "key \"s\" \"k19999\" \"Deep\"\nsz \"x\" \"y\"\n"; // parents found in any case
+    const std::string file = HiveFile(kmRegHive::CurrentUser);
+    fs::create_directories(registryDir);
+    kmtest::WriteText(file, text);
+    CRegistryKey key;
+    ASSERT_TRUE(Store().OpenKey(kmRegHive::CurrentUser, L"S\\K12345", KEY_READ, key).ok());
+    DWORD v = 0;
+    ASSERT_TRUE(key.QueryDword(L"v", v).ok());
+    EXPECT_EQ(v, 12345u);
+    ASSERT_TRUE(Store().OpenKey(kmRegHive::CurrentUser, L"S\\K19999\\Deep", KEY_READ, key).ok());
+    kmtest::WriteText(file, "kelmarine-registry-hive 1\nkey \"S\"\nkey \"S\" \"A\"\nkey \"S\" \"a\"\n");
+    EXPECT_EQ(Store().Check(kmRegHive::CurrentUser).code, ERROR_BADDB) << "a sibling listed twice";
 }
 
 // A registry folder that cannot be written: every change fails with a status, reads go on.

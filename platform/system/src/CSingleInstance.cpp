@@ -1,5 +1,7 @@
 #include "kmPlatform/CSingleInstance.h"
 
+#include "kmPlatform/kmRuntimeFolder.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -32,24 +34,6 @@ bool ValidName(const std::string& name) {
 
 std::string SysError(const std::string& what) {
     return what + ": " + std::strerror(errno);
-}
-
-// A folder only this user can write: ours, a real directory, no group or other write.
-bool PrivateFolder(const std::string& path, std::string& error) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = SysError("cannot create " + path);
-        return false;
-    }
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        error = SysError(path);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        error = path + " is not a private folder of this user";
-        return false;
-    }
-    return true;
 }
 
 bool SocketAddress(const std::string& path, sockaddr_un& address) {
@@ -98,12 +82,7 @@ CSingleInstance::~CSingleInstance() {
 }
 
 bool CSingleInstance::Folder(std::string& folder) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/')
-        folder = std::string(runtime) + "/kelmarine";
-    else
-        folder = "/tmp/kelmarine-" + std::to_string(::geteuid());
-    return PrivateFolder(folder, error);
+    return kmRuntimeFolder(folder, error);
 }
 
 bool CSingleInstance::Acquire(std::function<void()> onActivateCallback) {

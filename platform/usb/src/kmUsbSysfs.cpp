@@ -1,11 +1,13 @@
 #include "kmPlatform/kmUsbSysfs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "kmPlatform/kmUsb.h"
 
@@ -32,16 +34,34 @@ std::optional<std::string> PathInsideRoot(const std::string& root, const std::st
     return resolved.substr(root.size());
 }
 
+// The kernel gives an attribute at most one page; anything larger is no sysfs attribute.
+constexpr size_t kMaxAttributeBytes = 4096;
+
 // A sysfs attribute's text without its final newline; nothing when it cannot be read.
+// The file itself must be a regular file reached without a symbolic link (a link could
+// lead out of the root), it is opened without waiting (a FIFO would block) and read
+// only up to the size an attribute can have.
 std::optional<std::string> ReadAttribute(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    struct stat st;
+    std::string text;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    while (ok) {
+        char buffer[1024];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, size_t(n));
+        ok = text.size() <= kMaxAttributeBytes;
+    }
+    ::close(fd);
+    if (!ok)
         return std::nullopt;
     if (!text.empty() && text.back() == '\n')
         text.pop_back();

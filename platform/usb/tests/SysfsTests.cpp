@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "FakeSysfs.h"
 #include "kmPlatform/kmUsb.h"
@@ -142,6 +143,31 @@ TEST_F(UsbSysfsTest, MissingOrBadFiles) {
     EXPECT_TRUE(kmUsbEnumerateDevices(Root() + "/no-such-root").empty());
     CTempDir empty;
     EXPECT_TRUE(kmUsbEnumerateDevices(empty.Path()).empty());
+}
+
+TEST_F(UsbSysfsTest, AttributesAreReadOnlyWhenTheyAreWhatTheKernelMakes) {
+    const fs::path dir = fs::path(Root()) / kSimDir;
+    CTempDir outside;
+    kmtest::WriteText(outside / "secret", "outside the root\n");
+    fs::remove(dir / "serial");
+    fs::create_symlink(outside / "secret", dir / "serial"); // a link out of the root is not followed
+    kmtest::WriteText(dir / "product", std::string(5000, 'x') + "\n"); // larger than a page
+    fs::remove(dir / "manufacturer");
+    ASSERT_EQ(::mkfifo((dir / "manufacturer").c_str(), 0600), 0); // would block a plain read
+    auto info = kmUsbReadDevice(Root(), dir.string());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->serial, "");
+    EXPECT_EQ(info->product, "");
+    EXPECT_EQ(info->manufacturer, "");
+
+    kmtest::WriteText(dir / "product", std::string(4095, 'y') + "\n"); // a full page is fine
+    info = kmUsbReadDevice(Root(), dir.string());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->product, std::string(4095, 'y'));
+
+    fs::remove(dir / "idVendor");
+    ASSERT_EQ(::mkfifo((dir / "idVendor").c_str(), 0600), 0);
+    EXPECT_FALSE(kmUsbReadDevice(Root(), dir.string()).has_value());
 }
 
 TEST(UsbSysfsRoot, ChosenFromEnvironment) {

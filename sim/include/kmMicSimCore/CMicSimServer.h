@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -31,6 +32,14 @@ struct kmMicSimSettings {
     // How long a microphone stays silent while it restarts after a factory reset.
     std::chrono::milliseconds restartTime = CMicFirmware::kDefaultRestartTime;
     std::string wireLogPath; // empty: no wire log
+    // A client may wait as long as it likes between requests, but once a frame has
+    // begun the rest of it must arrive within this time, or the client is dropped.
+    std::chrono::milliseconds frameTimeout{5000};
+    // Connections served at once; a further one is closed at once.
+    size_t maxClients = 64;
+    // How late a reply made late by LateNext reaches the host: past the device link's
+    // 150 ms read window, as a busy microphone may answer.
+    std::chrono::milliseconds lateReply{300};
 };
 
 // Told about the microphones' life, for a feed beside the HID side (audio).
@@ -69,6 +78,9 @@ public:
     bool FailNext(std::string_view serial, unsigned n);
     bool ShortNext(std::string_view serial, unsigned n);
     bool SilentNext(std::string_view serial, unsigned n);
+    // The next n replies reach the host lateReply after they were made (and what the
+    // microphone answers after them comes behind them, in order).
+    bool LateNext(std::string_view serial, unsigned n);
     std::optional<CMicFirmware::Settings> Dsp(std::string_view serial) const;
     // One line per microphone in --mic order:
     // SERIAL TAB plugged|unplugged TAB DEVICE-PATH TAB API TAB FW TAB MANUFACTURER TAB PRODUCT
@@ -84,6 +96,8 @@ private:
         uint64_t generation; // the mic's plug generation at open
         const Client* owner;
         std::vector<uint8_t> rx; // replies not read yet
+        // Replies on their way: each reaches rx at its time, in order.
+        std::deque<std::pair<std::chrono::steady_clock::time_point, std::vector<uint8_t>>> late;
     };
 
     bool ClaimPath(std::string& error);

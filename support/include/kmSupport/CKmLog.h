@@ -65,7 +65,9 @@ public:
     void LogV(kmLogEventType type, int64_t time, const wchar_t* format, va_list args);
     void Log(const _KM_LOG_EVENT* event);
     // Moves every pending record to the list (which is emptied first), oldest first.
+    // Safe while the writer runs: a record goes either to the list or to the file, once.
     void Get(kmLogList& list);
+    // Discards every pending record; safe while the writer runs.
     void ClearLogList();
     // Stops the writer (it writes what it still collects) and discards what is pending.
     void Close();
@@ -100,6 +102,9 @@ private:
     std::atomic<int32_t> m_running{0};
     std::atomic<bool> m_hasFolder{false}; // m_folder is not empty (readable from any thread)
     kmMpscQueue<kmLogPending> m_queue;
+    // The queue has one consumer at a time: the writer, Get and ClearLogList take
+    // records only under this lock. Producers (Log) never take it.
+    std::mutex m_takeLock;
     std::atomic<kmLogType> m_logType{kmLogTypeNone};
 
     mutable std::mutex m_wakeLock; // only for waking the writer early; never taken by Log

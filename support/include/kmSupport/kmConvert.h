@@ -26,6 +26,11 @@ KMSUPPORT_API std::wstring ConvertUTF8ToUnicode(const std::string& text);
 // scalar value become U+FFFD.
 KMSUPPORT_API std::string ConvertUnicodeToUTF8(const std::wstring& text);
 
+// UTF-8 text as it may be shown on a terminal: control characters (U+0000-U+001F,
+// U+007F-U+009F), which could move the cursor or start an escape sequence, and
+// ill-formed sequences become '?'. For names that come from devices.
+KMSUPPORT_API std::string kmPrintableUtf8(std::string_view text);
+
 // Appends the UTF-8 form of one Unicode scalar value.
 KMSUPPORT_API void kmAppendUtf8(std::string& out, char32_t c);
 // Decodes the UTF-8 sequence that starts at text[i] and advances i past it.

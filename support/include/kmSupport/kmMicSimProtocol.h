@@ -50,6 +50,7 @@ inline constexpr uint8_t CTL_FAIL = 0x23;   // u32 n, rest serial
 inline constexpr uint8_t CTL_SHORT = 0x24;  // u32 n, rest serial
 inline constexpr uint8_t CTL_SILENT = 0x25; // u32 n, rest serial
 inline constexpr uint8_t CTL_STATE = 0x26;  // rest serial -> NAME=VALUE lines
+inline constexpr uint8_t CTL_LATE = 0x27;   // u32 n, rest serial
 
 inline constexpr uint8_t CTL_OK = 0x00;
 inline constexpr uint8_t CTL_UNKNOWN_SERIAL = 0x01;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kmSupport/kmConvert.h"
 #include "kmVox/kmVoxJson.h"
 
 namespace {
@@ -16,7 +17,12 @@ using Row = std::vector<std::string>;
 
 // A title line, then the header and the rows with two blanks between columns;
 // the last column is not padded.
-std::string Table(const std::string& title, const Row& header, const std::vector<Row>& rows) {
+// Names come from devices and the sound server: they reach the terminal without
+// control characters.
+std::string Table(const std::string& title, const Row& header, std::vector<Row> rows) {
+    for (Row& row : rows)
+        for (std::string& cell : row)
+            cell = kmPrintableUtf8(cell);
     std::vector<size_t> widths(header.size(), 0);
     const auto measure = [&widths](const Row& row) {
         for (size_t c = 0; c < row.size(); ++c)

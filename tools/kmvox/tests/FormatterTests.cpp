@@ -218,4 +218,15 @@ TEST(DeviceList, TableAlignsColumnsAndShowsNoneForAnUnpairedMicrophone) {
     EXPECT_NE(CVoxDeviceList().FormatTable().find("Microphones (0)\n"), std::string::npos);
 }
 
+TEST(DeviceList, TableShowsDeviceNamesWithoutControlCharacters) {
+    CVoxDeviceList list = OddNames();
+    list.microphones[0].product = "Q3000\x1B]0;owned\x07";
+    list.outputs[0].name = "Null\r\nOutput";
+    const std::string table = list.FormatTable();
+    EXPECT_EQ(table.find('\x1B'), std::string::npos) << table;
+    EXPECT_EQ(table.find('\r'), std::string::npos) << table;
+    EXPECT_NE(table.find("Q3000?]0;owned?"), std::string::npos) << table;
+    EXPECT_NE(table.find("Null??Output"), std::string::npos) << table;
+}
+
 } // namespace

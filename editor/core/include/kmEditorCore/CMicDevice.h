@@ -17,6 +17,7 @@
 #include "kmEditorCore/DspParams.h"
 #include "kmEditorCore/IMicLink.h"
 #include "kmEditorCore/kmMicReply.h"
+#include "kmPlatform/CMicLock.h"
 #include "kmPlatform/HidUart.h"
 #include "kmSupport/CKmLog.h"
 
@@ -118,11 +119,26 @@ public:
     // Start-up reads of the last StartDevice that did not succeed (they leave their
     // fields as they were): 0 after a full read, -1 when the reads did not run.
     int startupReadFailures = 0;
+    // The last StartDevice found the microphone in use by another program of the suite.
+    bool inUseElsewhere = false;
 
 private:
     void Close();
     void Pause();
+    // Sends one request. What the microphone sent before it and nobody collected (the
+    // status byte of a reset, a reply that came after its read gave up) is discarded
+    // first, so that the next read belongs to this request alone.
     bool Write(const std::vector<uint8_t>& request);
+    void DiscardPending();
+    // Opens the bridge at deviceNumber when it is this microphone (by serial number),
+    // else the bridge that is; false when it is attached nowhere.
+    bool OpenOwnMicrophone(int deviceNumber);
+    // The last reply came short or not at all: its rest may still be on its way.
+    bool m_replyMayBeLate = false;
+    // Held while the connection is open, so that no other program of the suite talks
+    // to this microphone meanwhile.
+    CMicLock m_micLock;
+    bool OpenedSerialIsOurs();
     kmMicReply Read();
     // A get command: optional pause, request, reply. S_OK when the reply holds at
     // least `fields` bytes after the echo byte and, when checked, the read status

@@ -332,16 +332,38 @@ TEST_F(DeviceLink, EchoByteDecidesWhetherAReplyIsDecoded) {
     EXPECT_EQ(hpf2, 5);
     EXPECT_EQ(lpf, 7);
 
-    // A status byte left uncollected comes first in the next reply: its first byte is no echo.
+    // A status byte left uncollected is discarded before the next request: the reply read
+    // after a request is that request's own.
     ASSERT_EQ(Ctl({"fail", "H1", "1"}).exitCode, 0);
     ASSERT_EQ(dev->SetLPF(1), S_OK);
     hpf1 = hpf2 = lpf = 0xEE;
-    EXPECT_EQ(dev->GetStatusHPF_LPF(hpf1, hpf2, lpf), E_NOINTERFACE);
-    EXPECT_EQ(hpf1, 0xEE);
-    EXPECT_EQ(hpf2, 0xEE);
-    EXPECT_EQ(lpf, 0xEE);
+    EXPECT_EQ(dev->GetStatusHPF_LPF(hpf1, hpf2, lpf), S_OK);
+    EXPECT_EQ(lpf, 7) << "the refused value was not taken";
     Close(dev);
-    EXPECT_EQ(Count(Texts(LogRecords()), "GetStatusHPF_LPF HPF_1=0x3, HPF_2=0x5, LPF=0x7"), 1u);
+    const std::vector<std::string> log = Texts(LogRecords());
+    EXPECT_EQ(Count(log, "GetStatusHPF_LPF HPF_1=0x3, HPF_2=0x5, LPF=0x7"), 2u);
+    EXPECT_EQ(Count(log, "Command: 1 stale byte(s) discarded before the request"), 1u);
+}
+
+TEST_F(DeviceLink, TheStatusOfAResetNeverPassesForTheStatusOfTheNextCommand) {
+    // The microphone answers a status reset with a status byte that nobody reads. Were it
+    // left on the line, the next command's status read would find it and report success
+    // for a command the microphone refused.
+    StartSim({"R1:Q110"});
+    auto dev = Open("R1", 3);
+    ASSERT_EQ(dev->ResetStatus(), S_OK);
+    ASSERT_EQ(Ctl({"fail", "R1", "1"}).exitCode, 0);
+    ASSERT_EQ(dev->SetLPF(2), S_OK);
+    EXPECT_EQ(dev->GetLastStatus(), E_FAIL);
+    ASSERT_EQ(dev->ResetStatus(), S_OK);
+    ASSERT_EQ(dev->SetLPF(2), S_OK);
+    EXPECT_EQ(dev->GetLastStatus(), S_OK);
+    Close(dev);
+    const std::vector<std::string> replies = Wire("R1", '<');
+    ASSERT_GE(replies.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(replies.end() - 4, replies.end()),
+              (std::vector<std::string>{"00", "05", "00", "00"}))
+        << "reset, refused set, reset, set";
 }
 
 TEST_F(DeviceLink, ShortOrMissingRepliesAreFailures) {
@@ -419,6 +441,46 @@ TEST_F(DeviceLink, ResetDefaultOnDeviceNumber2) {
         (std::vector<std::string>{"Command: Reset Default - 0x02 0x00 0x5a 0xa5",
                                   "Starting device after Command: Reset Default ... ",
                                   ">>>> StopDevice - Device closed\n", "StartDevice - HidUart_Open - OK"}));
+}
+
+TEST_F(DeviceLink, AReplyThatComesAfterItsReadIsNotTakenForTheNext) {
+    StartSim({"T1:Q110"});
+    auto dev = Open("T1", 3);
+    ASSERT_EQ(Ctl({"late", "T1", "1"}).exitCode, 0);
+    uint8_t recovery = 0, mode = 0, ref = 0, volume = 0;
+    EXPECT_EQ(dev->GetStatusALC(recovery, mode, ref, volume), E_NOINTERFACE); // its reply is late
+    // The late reply begins with its echo 01: read as a status it would be an error.
+    ASSERT_EQ(dev->SetDspVolume(100), S_OK);
+    EXPECT_EQ(dev->GetLastStatus(), S_OK);
+    EXPECT_EQ(dev->GetStatusALC(recovery, mode, ref, volume), S_OK);
+    Close(dev);
+    EXPECT_EQ(State("T1").at("DspVolume"), 100);
+    EXPECT_EQ(Count(Texts(LogRecords()), "Command: 5 stale byte(s) discarded before the request"), 1u);
+}
+
+TEST_F(DeviceLink, AReopenFindsItsOwnMicrophoneWhenTheListHasChanged) {
+    StartSim({"M0:Q110", "M1:Q110", "M2:Q110"});
+    auto dev = Open("M1", 3);
+    ASSERT_EQ(dev->deviceIndex, 1);
+    // M0 goes: M2 is now the bridge at position 1, M1 at position 0.
+    ASSERT_EQ(Ctl({"unplug", "M0"}).exitCode, 0);
+    EXPECT_EQ(dev->ResetDefault(), S_OK); // reopens by number
+    ASSERT_TRUE(dev->IsOpen());
+    EXPECT_EQ(dev->deviceIndex, 0);
+    ASSERT_EQ(dev->SetDspVolume(100), S_OK);
+    EXPECT_EQ(dev->GetLastStatus(), S_OK);
+    EXPECT_EQ(State("M1").at("DspVolume"), 100);
+    EXPECT_NE(State("M2").at("DspVolume"), 100) << "the command went to another microphone";
+
+    // Gone altogether: the link stays closed and says so.
+    ASSERT_EQ(Ctl({"unplug", "M1"}).exitCode, 0);
+    dev->StartDevice(0);
+    EXPECT_FALSE(dev->IsOpen());
+    EXPECT_EQ(dev->SetDspVolume(90), E_NOINTERFACE);
+    Close(dev);
+    const std::vector<std::string> log = Texts(LogRecords());
+    EXPECT_EQ(Count(log, "StartDevice - device 1 is not the microphone M1 any more; searching again"), 1u);
+    EXPECT_EQ(Count(log, "StartDevice - the microphone M1 cannot be opened: it is no longer attached"), 1u);
 }
 
 TEST_F(DeviceLink, WithoutAConnectionNothingIsSent) {
@@ -531,6 +593,23 @@ TEST_F(DeviceLink, LogGoesToTheDefaultFolderWithoutASetting) {
     size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
         EXPECT_EQ(e.path().filename().string().rfind("L1 -  [", 0), 0u) << e.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(DeviceLink, ASerialNumberNamesOneFileAndOneKeyWhateverItHolds) {
+    StartSim({"W\\..\\X:Q3000"}); // backslashes would nest registry keys
+    std::filesystem::remove_all(Root() + "/registry");
+    auto dev = Open("W\\..\\X", 1);
+    EXPECT_EQ(dev->SetDirVolume(20), S_OK);
+    Close(dev);
+    EXPECT_EQ(RegistryMachineDword(L"SOFTWARE\\KELMARINE\\kmCore\\Devices\\W%5C..%5CX", L"DirVolume"), 20);
+    EXPECT_EQ(RegistryMachineDword(L"SOFTWARE\\KELMARINE\\kmCore\\Devices\\W\\..\\X", L"DirVolume"), -1);
+    const std::string folder = Root() + "/state/kelmarine/KMLog/kmVoxBench2";
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(e.path().filename().string().rfind("W%5C..%5CX -  [", 0), 0u) << e.path();
         ++files;
     }
     EXPECT_EQ(files, 1u);

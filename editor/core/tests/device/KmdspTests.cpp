@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "SimTest.h"
+#include "kmEditorCore/CMicDevice.h"
 #include "kmPlatform/kmProgram.h"
 
 namespace {
@@ -76,6 +77,9 @@ TEST_F(Kmdsp, SetsOneSettingAndChecksTheStatus) {
     EXPECT_EQ(r.out, "DspVolume = 100 (- 16.9 dB)\n");
     EXPECT_EQ(State("Q1").at("DspVolume"), 100);
     EXPECT_EQ(Wire("Q1", '>').back(), "09 64");
+    r = Run({"set", "--sn", "Q1", "dspvolume", "0145"}); // decimal with a leading zero, not octal
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(State("Q1").at("DspVolume"), 145);
 
     ASSERT_EQ(Ctl({"fail", "Q1", "1"}).exitCode, 0);
     r = Run({"set", "--sn", "Q1", "LPF", "0x3"});
@@ -171,6 +175,21 @@ TEST_F(Kmdsp, ResetRestoresTheFactorySettings) {
     EXPECT_EQ(State("C1").at("DirBeam"), 0);
     const std::vector<std::string> wire = Wire("C1", '>');
     EXPECT_NE(std::find(wire.begin(), wire.end(), "02 00 5A A5"), wire.end());
+}
+
+TEST_F(Kmdsp, AMicrophoneInUseByAnotherProgramIsLeftAlone) {
+    StartSim({"U1:Q3100"});
+    CMicDevice editor; // the editor holds the microphone open
+    editor.serialNumber = L"U1";
+    editor.StartDevice(editor.FindDeviceNumber(L"U1"));
+    ASSERT_TRUE(editor.IsOpen());
+    const size_t sent = Wire("U1", '>').size();
+    const ProcessResult r = Run({"set", "--sn", "U1", "DspVolume", "100"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the microphone U1 is in use by another program"), std::string::npos) << r.err;
+    EXPECT_EQ(Wire("U1", '>').size(), sent) << "nothing reached the microphone";
+    editor.StopDevice();
+    EXPECT_EQ(Run({"set", "--sn", "U1", "DspVolume", "100"}).exitCode, 0);
 }
 
 TEST_F(Kmdsp, ErrorsGoToStandardErrorWithTheirExitCodes) {

@@ -860,6 +860,11 @@ void kmFakeAudio::SetPeak(const std::wstring& id, float peak) {
         e->peak = peak;
 }
 
+size_t kmFakeAudio::RegisteredClientCount() const {
+    std::lock_guard lock(m_core->mutex);
+    return m_core->clients.size();
+}
+
 void kmFakeAudio::FailNext(kmFakeAudioOp op, HRESULT hr) {
     std::lock_guard lock(m_core->mutex);
     m_core->failures[op].push_back(hr);

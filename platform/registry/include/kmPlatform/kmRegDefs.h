@@ -65,3 +65,4 @@ inline constexpr LONG ERROR_BADDB = 1009;        // the hive file is corrupt, fo
 inline constexpr LONG ERROR_CANTREAD = 1012;     // the hive file cannot be read
 inline constexpr LONG ERROR_CANTWRITE = 1013;    // the hive file cannot be written (other I/O errors)
 inline constexpr LONG ERROR_KEY_DELETED = 1018;  // the open key has been deleted meanwhile
+inline constexpr LONG ERROR_LOCK_VIOLATION = 33; // another program holds the hive's lock too long

@@ -45,3 +45,6 @@ struct kmRegStatus {
 // ASCII, Latin-1, Latin Extended-A, basic Greek and Cyrillic; every other
 // character compares exactly. The same in every locale.
 bool kmRegNamesEqual(const std::wstring& a, const std::wstring& b);
+// The name in the one spelling that kmRegNamesEqual treats as equal to all of its
+// spellings: two names are equal exactly when their folded forms are.
+std::wstring kmRegFoldName(const std::wstring& name);

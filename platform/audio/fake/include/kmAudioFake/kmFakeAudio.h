@@ -132,6 +132,9 @@ public:
     // Peak meters of the endpoint answer this value.
     void SetPeak(const std::wstring& id, float peak);
 
+    // Notification clients registered now (through any enumerator of this fake).
+    size_t RegisteredClientCount() const;
+
     // The next call of `op` (on any object) returns `hr`; several queue up.
     void FailNext(kmFakeAudioOp op, HRESULT hr);
 
