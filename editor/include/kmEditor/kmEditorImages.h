@@ -1,0 +1,23 @@
+// The editor's pictures by resource number, all SVG in the program's Qt
+// resources: the slider parts, the toolbar, the tabs, the apply status marks
+// and the program's icon.
+#pragma once
+
+#include <QString>
+
+namespace kmImage {
+inline constexpr int AppIcon = 128;
+inline constexpr int SliderGainChannel = 2019; // the equaliser bands' gain sliders
+inline constexpr int SliderChannel = 2022;     // the pages' sliders
+inline constexpr int SliderThumb = 2023;
+inline constexpr int SliderThumbHot = 2024;
+// Toolbar images share the numbers of their commands (161 to 166), tab icons
+// those of the tab titles (400 to 405).
+inline constexpr int StatusSuccess = 3000;
+inline constexpr int StatusError = 3001;
+inline constexpr int StatusStarted = 3002;
+inline constexpr int StatusSpinner = 3003; // turned into the eleven animation frames
+} // namespace kmImage
+
+// The resource path of a picture (":/editor/...svg"); empty for an unknown number.
+QString kmEditorImagePath(int id);

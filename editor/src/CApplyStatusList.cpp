@@ -1,0 +1,59 @@
+#include "kmEditor/CApplyStatusList.h"
+
+int CApplyStatusList::Add(const std::wstring& text) {
+    std::lock_guard lock(m_lock);
+    m_lines.push_back({text, kmStatusImage::Started, -1, true});
+    m_current = static_cast<int>(m_lines.size()) - 1;
+    if (m_notify)
+        m_notify(Change::Added, m_current);
+    return m_current;
+}
+
+void CApplyStatusList::Set(int index, const std::wstring& text, int image) {
+    std::lock_guard lock(m_lock);
+    if (!Valid(index))
+        return;
+    kmStatusLine& line = m_lines[static_cast<size_t>(index)];
+    line.text = text;
+    if (image >= 0)
+        line.image = image;
+    line.busy = false;
+    if (m_current == index)
+        m_current = -1;
+    if (m_notify)
+        m_notify(Change::Updated, index);
+}
+
+void CApplyStatusList::Stop(int index) {
+    std::lock_guard lock(m_lock);
+    if (!Valid(index))
+        return;
+    m_current = -1;
+    m_lines[static_cast<size_t>(index)].busy = false;
+    if (m_notify)
+        m_notify(Change::Updated, index);
+}
+
+void CApplyStatusList::ClearBusy(int index) {
+    std::lock_guard lock(m_lock);
+    if (!Valid(index))
+        return;
+    m_lines[static_cast<size_t>(index)].busy = false;
+    if (m_notify)
+        m_notify(Change::Updated, index);
+}
+
+kmStatusLine CApplyStatusList::Line(int index) const {
+    std::lock_guard lock(m_lock);
+    return Valid(index) ? m_lines[static_cast<size_t>(index)] : kmStatusLine{};
+}
+
+int CApplyStatusList::Count() const {
+    std::lock_guard lock(m_lock);
+    return static_cast<int>(m_lines.size());
+}
+
+int CApplyStatusList::Current() const {
+    std::lock_guard lock(m_lock);
+    return m_current;
+}

@@ -1,0 +1,75 @@
+#include "kmEditor/CCtrlTabBase.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <kmUiKit/kmUiTheme.h>
+
+#include "kmEditor/kmEditorStrings.h"
+#include "kmEditorCore/CProfile.h"
+
+namespace {
+constexpr int kFrameWidth = 2;
+}
+
+CCtrlTabBase::CCtrlTabBase(uint32_t pageBit, int titleId, std::vector<kmMic::Field> fields, QWidget* parent)
+    : QWidget(parent), m_pageBit(pageBit), m_titleId(titleId), m_fields(std::move(fields)) {
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, kmUi::Colors().panel);
+    setPalette(p);
+
+    // The header is a placeholder: the page paints its title into its rectangle.
+    m_header = new QWidget(this);
+    QFont caption = font();
+    caption.setBold(true);
+    caption.setPointSizeF(caption.pointSizeF() * 1.15);
+    m_header->setFont(caption);
+    m_header->setFixedHeight(QFontMetrics(caption).height() + 14);
+    m_header->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_body = new QWidget(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kFrameWidth + 10, kFrameWidth + 4, kFrameWidth + 10, kFrameWidth + 10);
+    layout->setSpacing(6);
+    layout->addWidget(m_header);
+    layout->addWidget(m_body, 1);
+}
+
+QString CCtrlTabBase::Title() const {
+    return kmEditorText(m_titleId).trimmed();
+}
+
+void CCtrlTabBase::EnablePage(bool enable) {
+    m_enabled = enable;
+    m_body->setEnabled(enable);
+}
+
+void CCtrlTabBase::Fill(CProfile& profile, int model) const {
+    for (kmMic::Field f : m_fields)
+        if (kmMic::ModelHasField(model, f))
+            profile.values[f] = std::to_wstring(m_values[f]);
+}
+
+void CCtrlTabBase::Freeze() {
+    for (kmMic::Field f : m_fields)
+        m_values[f] = 0;
+    ShowValues();
+    EnablePage(false);
+}
+
+void CCtrlTabBase::paintEvent(QPaintEvent*) {
+    const kmUi::ThemeColors& c = kmUi::Colors();
+    QPainter painter(this);
+    painter.setPen(QPen(c.border, kFrameWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(kFrameWidth / 2.0, kFrameWidth / 2.0, -kFrameWidth / 2.0,
+                                             -kFrameWidth / 2.0));
+
+    const QRect title = m_header->geometry();
+    painter.setFont(m_header->font());
+    painter.setPen(isEnabled() && m_enabled ? c.text : c.textDisabled);
+    painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, Title());
+    painter.setPen(QPen(c.border, 1));
+    painter.drawLine(title.left(), title.bottom(), title.right(), title.bottom());
+}

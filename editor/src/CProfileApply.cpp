@@ -1,0 +1,240 @@
+#include "kmEditor/CProfileApply.h"
+
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <kmUiKit/kmUiIcons.h>
+#include <kmUiKit/kmUiTheme.h>
+
+#include <map>
+#include <system_error>
+
+#include "kmEditor/kmEditorImages.h"
+#include "kmEditor/kmEditorStrings.h"
+
+namespace {
+
+constexpr int kIconSize = 16;
+
+// A text with one "%d" filled in; a translated text is never used as a format.
+std::wstring WithNumber(std::wstring text, int n) {
+    if (const size_t at = text.find(L"%d"); at != std::wstring::npos)
+        text.replace(at, 2, std::to_wstring(n));
+    return text;
+}
+
+// The worker's side of the dialog: the flow's progress as status lines. The
+// texts were looked up on the dialog's thread; the worker only copies them.
+class CStatusObserver : public IApplyObserver {
+public:
+    CStatusObserver(CApplyStatusList& status, const std::map<int, std::wstring>& texts)
+        : m_status(status), m_texts(texts) {}
+
+    void OnStepStart(const kmApplyStep& step, const std::wstring&) override {
+        m_line = m_status.Add(Text(step.textIds[0]));
+    }
+    void OnStepRetry(const kmApplyStep& step, int attempt, const std::wstring&) override {
+        m_line = m_status.Add(WithNumber(Text(step.textIds[3]), attempt));
+    }
+    void OnStepSuccess(const kmApplyStep& step, int, const std::wstring&) override {
+        m_status.Stop(m_line);
+        m_status.Set(m_line, Text(step.textIds[1]), kmStatusImage::Success);
+    }
+    void OnStepError(const kmApplyStep& step, int, const std::wstring&) override {
+        m_status.ClearBusy(m_line);
+        m_status.Set(m_line, Text(step.textIds[2]), kmStatusImage::Error);
+    }
+
+private:
+    std::wstring Text(int id) const {
+        const auto it = m_texts.find(id);
+        return it == m_texts.end() ? std::wstring() : it->second;
+    }
+
+    CApplyStatusList& m_status;
+    const std::map<int, std::wstring>& m_texts;
+    int m_line = -1;
+};
+
+QIcon SpinnerFrame(QSvgRenderer& spinner, int frame, int frames, qreal ratio) {
+    QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(kIconSize / 2.0, kIconSize / 2.0);
+    painter.rotate(360.0 * frame / frames);
+    painter.translate(-kIconSize / 2.0, -kIconSize / 2.0);
+    spinner.render(&painter, QRectF(0, 0, kIconSize, kIconSize));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+CProfileApply::CProfileApply(IMicLink* link, std::optional<CProfile> profile, int model,
+                             kmApplySettings settings, QWidget* parent)
+    : QDialog(parent), m_link(link), m_profile(std::move(profile)), m_model(model), m_settings(settings),
+      m_status([this](CApplyStatusList::Change change, int index) {
+          // Runs on the worker's thread: only the index crosses, to the dialog's thread.
+          QMetaObject::invokeMethod(
+              this,
+              [this, change, index] {
+                  change == CApplyStatusList::Change::Added ? OnLineAdded(index) : OnLineUpdated(index);
+              },
+              Qt::QueuedConnection);
+      }) {
+    // No system menu and no close button: the dialog ends through "Close" only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowTitle(kmEditorText(kmText::ApplyTitle));
+
+    m_label = new QLabel(kmEditorText(kmText::ApplyStatusLabel), this);
+    m_tree = new QTreeWidget(this);
+    m_tree->setHeaderHidden(true);
+    m_tree->setRootIsDecorated(false);
+    m_tree->setUniformRowHeights(true);
+    m_tree->setIconSize(QSize(kIconSize, kIconSize));
+    m_tree->setSelectionMode(QAbstractItemView::NoSelection);
+    m_tree->setFocusPolicy(Qt::NoFocus);
+    m_tree->header()->setStretchLastSection(true);
+
+    auto* buttons = new QDialogButtonBox(this);
+    m_close = buttons->addButton(kmEditorText(kmText::ApplyClose), QDialogButtonBox::AcceptRole);
+    m_close->setEnabled(false);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_label);
+    layout->addWidget(m_tree, 1);
+    layout->addWidget(buttons);
+    resize(560, 540);
+
+    // Pictures: success, error, started, then the eleven turns of the spinner.
+    const qreal ratio = devicePixelRatioF();
+    m_pictures.push_back(kmUi::SvgIcon(kmEditorImagePath(kmImage::StatusSuccess)));
+    m_pictures.push_back(QIcon(kmUi::SvgPixmapTinted(
+        kmEditorImagePath(kmImage::StatusError), QSize(kIconSize, kIconSize), ratio, kmUi::Colors().error)));
+    m_pictures.push_back(kmUi::SvgIcon(kmEditorImagePath(kmImage::StatusStarted)));
+    QSvgRenderer spinner(kmEditorImagePath(kmImage::StatusSpinner));
+    const int frames = kmStatusImage::LastFrame - kmStatusImage::FirstFrame + 1;
+    for (int k = 0; k < frames; ++k)
+        m_pictures.push_back(SpinnerFrame(spinner, k, frames, ratio));
+
+    m_animation.setInterval(100);
+    connect(&m_animation, &QTimer::timeout, this, &CProfileApply::Animate);
+}
+
+CProfileApply::~CProfileApply() {
+    m_animation.stop();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void CProfileApply::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_started) {
+        m_started = true;
+        Start();
+    }
+}
+
+void CProfileApply::Start() {
+    if (m_link == nullptr) {
+        OnWorkerDone();
+        return;
+    }
+    m_close->setEnabled(false);
+    for (const kmApplyStep& step : kmApplySteps())
+        for (int id : step.textIds)
+            m_texts[id] = kmEditorText(id).toStdWString();
+    m_animation.start();
+    try {
+        m_worker = std::thread(&CProfileApply::Work, this);
+    } catch (const std::system_error& e) {
+        m_status.Add(QString::fromLocal8Bit(e.code().message().c_str()).toStdWString());
+        m_status.Set(m_status.Count() - 1, m_status.Line(m_status.Count() - 1).text, kmStatusImage::Error);
+        OnWorkerDone();
+    }
+}
+
+void CProfileApply::Work() {
+    if (m_profile && m_link != nullptr) {
+        CStatusObserver observer(m_status, m_texts);
+        CProfileApplyFlow(*m_link, m_model, m_settings).Apply(*m_profile, &observer);
+    }
+    QMetaObject::invokeMethod(this, &CProfileApply::OnWorkerDone, Qt::QueuedConnection);
+}
+
+void CProfileApply::OnLineAdded(int index) {
+    const kmStatusLine line = m_status.Line(index);
+    if (index >= static_cast<int>(m_items.size())) {
+        m_items.resize(static_cast<size_t>(index) + 1, nullptr);
+        m_itemImages.resize(static_cast<size_t>(index) + 1, kmStatusImage::Started);
+    }
+    auto* item = new QTreeWidgetItem(m_tree, QStringList(QString::fromStdWString(line.text)));
+    item->setIcon(0, Picture(line.image));
+    m_items[static_cast<size_t>(index)] = item;
+    m_itemImages[static_cast<size_t>(index)] = line.image;
+    m_tree->scrollToItem(item);
+}
+
+void CProfileApply::OnLineUpdated(int index) {
+    if (index < 0 || index >= static_cast<int>(m_items.size()) ||
+        m_items[static_cast<size_t>(index)] == nullptr)
+        return;
+    const kmStatusLine line = m_status.Line(index);
+    QTreeWidgetItem* item = m_items[static_cast<size_t>(index)];
+    item->setText(0, QString::fromStdWString(line.text));
+    item->setIcon(0, Picture(line.image));
+    m_itemImages[static_cast<size_t>(index)] = line.image;
+}
+
+void CProfileApply::Animate() {
+    const int current = m_status.Current();
+    if (current < 0 || current >= static_cast<int>(m_items.size()) ||
+        m_items[static_cast<size_t>(current)] == nullptr)
+        return;
+    int& image = m_itemImages[static_cast<size_t>(current)];
+    image = kmStatusImage::Next(image);
+    m_items[static_cast<size_t>(current)]->setIcon(0, Picture(image));
+}
+
+void CProfileApply::OnWorkerDone() {
+    if (m_worker.joinable())
+        m_worker.join();
+    m_animation.stop();
+    m_done = true;
+    m_close->setEnabled(true);
+    m_close->setFocus();
+    emit workerFinished();
+    if (m_closeWhenDone)
+        accept();
+}
+
+void CProfileApply::CloseWhenDone() {
+    m_closeWhenDone = true;
+    if (m_done)
+        accept();
+}
+
+void CProfileApply::reject() {
+    // Neither Escape nor any other cancel ends the apply.
+}
+
+void CProfileApply::closeEvent(QCloseEvent* event) {
+    // Only once the worker has ended may the window close, and then as "Close" does.
+    event->ignore();
+    if (m_done)
+        accept();
+}
+
+QIcon CProfileApply::Picture(int image) const {
+    return image >= 0 && image < static_cast<int>(m_pictures.size()) ? m_pictures[static_cast<size_t>(image)]
+                                                                     : QIcon();
+}

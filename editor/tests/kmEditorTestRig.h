@@ -1,0 +1,84 @@
+// What the editor's tests run against: a temporary folder for the registry,
+// the logs and the profiles (set in the environment of this process and of
+// every program it starts), a kmMicSim process with its wire log, programs run
+// as processes with their output in files, and prompts answered by script.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kmEditor/kmEditorPrompts.h"
+#include "kmPlatform/CProcess.h"
+
+namespace kmEditorTest {
+
+struct CRun {
+    int exitCode = -1; // -1: still running after the timeout (then killed), or ended by a signal
+    std::string out;
+    std::string err;
+};
+
+class CRig {
+public:
+    // Makes the folder and points this process's environment at it: registry,
+    // XDG folders, the simulator's socket, a sound server nobody answers on.
+    CRig();
+    ~CRig(); // ends the simulator, removes the folder
+
+    const std::string& Folder() const { return m_folder; }
+    std::string SocketPath() const { return m_folder + "/sim.sock"; }
+    std::string WireLogPath() const { return m_folder + "/wire.log"; }
+    std::string LogFolder() const { return m_folder + "/logs"; }
+    std::string ProfileRoot() const { return m_folder + "/profiles"; }
+    static std::string ProgramPath(const std::string& name); // beside the test program
+
+    // kmMicSim serve with these --mic specs and a fresh wire log; `audioSignal`
+    // empty for --no-audio. Waits until its socket answers.
+    bool StartSim(const std::vector<std::string>& mics, const std::string& audioSignal = {});
+    void StopSim();
+    int Ctl(const std::vector<std::string>& args, std::string* out = nullptr);
+    std::map<std::string, int> State(const std::string& serial);
+    // The requests ('>') or replies ('<') of one microphone on the wire, as hex texts.
+    std::vector<std::string> Wire(const std::string& serial, char direction) const;
+    // Every record text of the editor's logs.
+    std::string LogText() const;
+
+    // Runs a program to its end (killed after the timeout) with extra environment entries.
+    CRun Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Starts a program whose output goes to files; the caller waits on it.
+    std::unique_ptr<CProcess> Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                    const std::string& name);
+    std::string ReadFile(const std::string& path) const;
+
+private:
+    std::string m_folder;
+    std::unique_ptr<CProcess> m_sim;
+    int m_runs = 0;
+};
+
+// Polls until done() or the timeout, keeping the Qt event loop running.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Questions answered by script; every text shown is kept.
+class CScriptedPrompts : public IEditorPrompts {
+public:
+    std::deque<bool> answers;                 // for Ask, first to last; Yes when none is left
+    std::deque<std::optional<QString>> names; // for AskName; cancelled when none is left
+    QStringList asked, told, namesAsked;
+
+    bool Ask(QWidget*, const QString& text) override;
+    void Tell(QWidget*, QMessageBox::Icon, const QString& text) override;
+    std::optional<QString> AskName(QWidget*, const QString& initial) override;
+};
+
+} // namespace kmEditorTest
