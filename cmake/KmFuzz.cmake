@@ -18,8 +18,9 @@ if(KM_FUZZ)
     message(FATAL_ERROR "KM_FUZZ brings its own sanitizers; leave KM_SANITIZE empty")
   endif()
   # Every object is instrumented for coverage; the fuzz programs link the fuzzer.
+  # -O1 with line tables: quicker to build on a shared machine, stacks still name lines.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+                      -fno-sanitize-recover=undefined -O1 -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
