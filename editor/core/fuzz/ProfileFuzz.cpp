@@ -25,8 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)kmFieldText(field, profile.Value(field));
     }
     (void)profile.DisplayName();
-    if (!profile.Save(model))
-        std::abort(); // a file that loaded could not be written back in a writable folder
+    // Saving reads the file again keeping its declaration, so a declaration that
+    // the list's reading skipped may make it refuse the file (Unreadable, nothing
+    // written). A write in this writable folder must not fail.
+    const kmProfileResult saved = profile.Save(model);
+    if (saved.status == kmProfileStatus::WriteFailed)
+        std::abort();
+    if (!saved)
+        return 0;
     CProfile again;
     if (!again.Load(path, model))
         std::abort(); // what the writer saved does not load

@@ -1,8 +1,6 @@
 // kmdsp: the microphones' DSP settings from the command line, for scripts.
 // Built on the editor core: the same device search, commands, profile files
 // and apply steps as the editor, with the same log.
-#include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
