@@ -23,7 +23,8 @@ WAVEFORMATEXTENSIBLE kmMakeWaveFormat(uint16_t formatTag, uint16_t channels, uin
     w.Format.nChannels = channels;
     w.Format.nSamplesPerSec = rate;
     w.Format.wBitsPerSample = bits;
-    w.Format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
+    // In 32 bits: two 16-bit factors overflow int (65535 channels of 65535 bits).
+    w.Format.nBlockAlign = static_cast<uint16_t>(uint32_t{channels} * bits / 8);
     w.Format.nAvgBytesPerSec = rate * w.Format.nBlockAlign;
     if (extensible) {
         w.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);

@@ -1,8 +1,6 @@
 // kmdsp: the microphones' DSP settings from the command line, for scripts.
 // Built on the editor core: the same device search, commands, profile files
 // and apply steps as the editor, with the same log.
-#include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,13 +14,11 @@
 #include "kmEditorCore/kmDspModel.h"
 #include "kmEditorCore/kmMicList.h"
 #include "kmSupport/kmConvert.h"
+#include "kmdspArguments.h"
+
+using namespace kmdsp;
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;   // the microphone failed or refused, or a file could not be used
-constexpr int kExitUsage = 2;    // bad command line
-constexpr int kExitNotFound = 3; // no microphone with that serial number
 
 const char* const kHelp = R"(kmdsp - read and change the DSP settings of Kelmarine microphones
 
@@ -70,16 +66,6 @@ Exit status: 0 success, 1 the microphone or a file failed, 2 bad command line,
 3 no microphone with that serial number. Errors go to standard error.
 )";
 
-struct Options {
-    std::string command;
-    std::wstring serial;
-    bool hasSerial = false;
-    bool json = false;
-    std::vector<std::string> positional;
-    kmApplySettings apply;
-    kmResetSettings reset;
-};
-
 // Names read from a device (serial number, product) as they may reach the terminal.
 std::string Shown(const std::wstring& s) {
     return kmPrintableUtf8(ConvertUnicodeToUTF8(s));
@@ -99,24 +85,6 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "kmdsp: %s\nTry 'kmdsp --help'.\n", message.c_str());
-    return kExitUsage;
-}
-
-std::optional<long> ParseNumber(const std::string& text, long max) {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
-        return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    // Decimal, or hexadecimal after "0x": a leading zero is no octal prefix ("0145" is 145).
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const long v = std::strtol(text.c_str(), &end, hex ? 16 : 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || v < 0 || v > max)
-        return std::nullopt;
-    return v;
-}
-
 std::string Json(const std::wstring& text) {
     std::string out = "\"";
     for (unsigned char c : Utf8(text)) {
@@ -132,64 +100,6 @@ std::string Json(const std::wstring& text) {
         }
     }
     return out + "\"";
-}
-
-// Returns kExitOk or the usage error already reported.
-int ParseArguments(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](const char* name) -> std::optional<std::string> {
-            const std::string prefix = std::string(name) + "=";
-            if (arg.rfind(prefix, 0) == 0)
-                return arg.substr(prefix.size());
-            if (i + 1 < argc)
-                return std::string(argv[++i]);
-            return std::nullopt;
-        };
-        auto millis = [&](const char* name, std::chrono::milliseconds& out) {
-            const std::optional<std::string> v = value(name);
-            const std::optional<long> ms = v ? ParseNumber(*v, 3'600'000) : std::nullopt;
-            if (!ms)
-                return Usage(std::string(name) + " needs a number of milliseconds (0-3600000)");
-            out = std::chrono::milliseconds(*ms);
-            return kExitOk;
-        };
-        auto is = [&](const char* name) { return arg == name || arg.rfind(std::string(name) + "=", 0) == 0; };
-
-        if (arg == "-h" || arg == "--help") {
-            o.command = "help";
-            return kExitOk;
-        } else if (is("--sn")) {
-            const std::optional<std::string> v = value("--sn");
-            if (!v || v->empty())
-                return Usage("--sn needs a serial number");
-            o.serial = ConvertUTF8ToUnicode(*v);
-            o.hasSerial = true;
-        } else if (arg == "--json") {
-            o.json = true;
-        } else if (is("--step-pause")) {
-            if (int rc = millis("--step-pause", o.apply.stepPause))
-                return rc;
-        } else if (is("--restart-pause")) {
-            if (int rc = millis("--restart-pause", o.apply.restartPause))
-                return rc;
-            o.reset.restartPause = o.apply.restartPause;
-        } else if (is("--reset-wait")) {
-            std::chrono::milliseconds total{};
-            if (int rc = millis("--reset-wait", total))
-                return rc;
-            o.reset.passPause = total / o.reset.passes;
-        } else if (arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]))) {
-            return Usage("unknown option " + arg);
-        } else if (o.command.empty()) {
-            o.command = arg;
-        } else {
-            o.positional.push_back(arg);
-        }
-    }
-    if (o.command.empty())
-        return Usage("no command given");
-    return kExitOk;
 }
 
 // ---- list ----------------------------------------------------------------------------

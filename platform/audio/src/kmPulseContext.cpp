@@ -397,8 +397,9 @@ void kmPulseContext::UpdateDefaults(const std::string& sink, const std::string& 
                 continue;
             for (uint32_t r = 0; r < kmRoleCount; ++r) {
                 const auto role = static_cast<kmRole>(r);
-                PostDeviceEvent([flow, role, id = after](kmAudioNotificationClient& c) {
-                    c.OnDefaultDeviceChanged(flow, role, id);
+                // Captured by initialiser: clang before 16 cannot capture a structured binding.
+                PostDeviceEvent([f = flow, role, id = after](kmAudioNotificationClient& c) {
+                    c.OnDefaultDeviceChanged(f, role, id);
                 });
             }
         }

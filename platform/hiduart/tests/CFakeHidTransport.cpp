@@ -28,7 +28,8 @@ private:
 
 int Copy(const std::vector<uint8_t>& from, uint8_t* to, size_t capacity) {
     const size_t n = std::min(from.size(), capacity);
-    std::memcpy(to, from.data(), n);
+    if (n > 0) // an empty report has no data pointer to copy from
+        std::memcpy(to, from.data(), n);
     return int(n);
 }
 

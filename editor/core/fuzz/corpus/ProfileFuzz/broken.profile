@@ -1,0 +1,1 @@
+<Profile><Device DirVolume="1"
