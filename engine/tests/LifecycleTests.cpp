@@ -248,9 +248,11 @@ TEST_F(Lifecycle, AnalysisGettersAreSafeWhileTheEnginesComeAndGo) {
                        engine.GetSpectrumAmpPeakOut(x);
             // The whole-array copies, as the views read them.
             std::vector<float> peaks(4800), amp(4096), peak(4096);
-            const int copied =
-                engine.CopyDataPeaksIn(peaks.data(), 4800) + engine.CopyDataPeaksOut(peaks.data(), 4800);
-            EXPECT_TRUE(copied == 0 || copied == 9600) << copied;
+            // Each copy is whole or nothing; the two may straddle an Init or a Shutdown.
+            const int copiedIn = engine.CopyDataPeaksIn(peaks.data(), 4800);
+            const int copiedOut = engine.CopyDataPeaksOut(peaks.data(), 4800);
+            EXPECT_TRUE(copiedIn == 0 || copiedIn == 4800) << copiedIn;
+            EXPECT_TRUE(copiedOut == 0 || copiedOut == 4800) << copiedOut;
             if (engine.CopySpectrumIn(amp.data(), peak.data()) &&
                 engine.CopySpectrumOut(amp.data(), peak.data()))
                 sum += amp[85] + peak[85] + peaks[0];

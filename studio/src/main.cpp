@@ -8,9 +8,13 @@
 #include "CkmVoxBenchApp.h"
 
 #if defined(__SANITIZE_THREAD__)
-// libpulse is not built for ThreadSanitizer (see kmvox).
+// libpulse and Qt are not built for ThreadSanitizer: their own hand-over between
+// threads (Qt's futex-based mutexes, posted events, shared images) is invisible
+// to it and shows as races inside their frames. Races in the suite's own code
+// carry no such frame and still count.
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:libpulse.so\nrace:libpulsecommon-*.so\n";
+    return "race:libpulse.so\nrace:libpulsecommon-*.so\nrace:libQt6Core.so\nrace:libQt6Gui.so\n"
+           "race:libQt6Widgets.so\n";
 }
 #endif
 

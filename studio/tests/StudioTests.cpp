@@ -26,11 +26,7 @@
 #include "ribbon/CRibbonColorButton.h"
 #include "ribbon/CRibbonPaletteButton.h"
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libpulse.so\nrace:libpulsecommon-*.so\n";
-}
-#endif
+// kmTestPulse.cpp holds the ThreadSanitizer suppressions of libpulse.
 
 namespace {
 std::string Sn(const std::shared_ptr<CWMAudioDevice>& d) {
