@@ -108,7 +108,7 @@ QImage& CKMCoreWnd::Canvas(QPainter& painter) {
 
 bool CKMCoreWnd::CreateResourceLocked() {
     ReleaseResourceLocked();
-    m_resourcesTried = true;
+    m_resourcesTried.store(true, std::memory_order_release);
     InvalidateBackdrop();
     m_labels->SetFont(LabelFont());
     if (!BuildResources())
@@ -148,6 +148,7 @@ void CKMCoreWnd::DoDraw() {
     if (!IsReady())
         return;
     std::lock_guard<std::mutex> guard(m_lock);
+    ApplyResizeLocked();
     if (!IsReady() || !CanDraw())
         return;
     const Clock::time_point start = Clock::now();
@@ -293,11 +294,20 @@ void CKMCoreWnd::NoteGeometry(QSize size, qreal ratio) {
         m_size = size;
         m_ratio = ratio; // a new ratio alone only makes the next pass draw at it
     }
-    if (resized) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        InvalidateBackdrop();
+    if (!resized)
+        return;
+    // What depends on the size is rebuilt under the lock: here when no pass
+    // runs, else by the next pass, so that the widget never waits for one.
+    InvalidateBackdrop();
+    m_resizePending.store(true, std::memory_order_release);
+    std::unique_lock<std::mutex> guard(m_lock, std::try_to_lock);
+    if (guard.owns_lock())
+        ApplyResizeLocked();
+}
+
+void CKMCoreWnd::ApplyResizeLocked() {
+    if (m_resizePending.exchange(false, std::memory_order_acq_rel))
         OnResized();
-    }
 }
 
 void CKMCoreWnd::resizeEvent(QResizeEvent* event) {
@@ -310,9 +320,11 @@ void CKMCoreWnd::showEvent(QShowEvent* event) {
     NoteGeometry(size(), devicePixelRatioF());
     // Shown for the first time without resources: build them now, as a window
     // does when it is created.
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_resourcesTried)
-        CreateResourceLocked();
+    if (!m_resourcesTried.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_resourcesTried.load(std::memory_order_relaxed))
+            CreateResourceLocked();
+    }
 }
 
 void CKMCoreWnd::paintEvent(QPaintEvent* event) {

@@ -74,17 +74,30 @@ TEST(ViewFrame, TheWidgetShowsTheNewestPictureWithoutWaitingForAPass) {
     CTestSpectrum view;
     DrawOnce(view, 400, 200);
     const QImage first = view.GetFrame();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
     view.holdFetch = true;
-    view.DoStart();
+    // However the test ends, the held pass is let go before the view is stopped.
+    struct Release {
+        CTestSpectrum& view;
+        ~Release() {
+            view.holdFetch = false;
+            view.DoStop();
+        }
+    } release{view};
     const int fetches = view.fetches.load();
+    view.DoStart();
     ASSERT_TRUE(WaitUntil([&] { return view.fetches.load() > fetches; })); // a pass waits in its fetch
     view.repaint();
     // The paint returned while the pass still runs, showing the newest picture.
     EXPECT_EQ(view.GetPassCount(), 1u);
     EXPECT_EQ(view.grab().toImage().convertToFormat(first.format()), first);
+    // A resize while the pass runs does not wait for it either; the next pass
+    // draws at the new size.
+    Resize(view, 420, 200);
+    EXPECT_EQ(view.GetPassCount(), 1u);
     view.holdFetch = false;
-    ASSERT_TRUE(WaitUntil([&] { return view.GetPassCount() > 1; }));
-    view.DoStop();
+    ASSERT_TRUE(WaitUntil([&] { return view.GetFrame().width() == 420; }));
 }
 
 TEST(ViewFrame, AViewDestroyedWhileItsWorkerDrawsStopsItFirst) {
@@ -92,8 +105,8 @@ TEST(ViewFrame, AViewDestroyedWhileItsWorkerDrawsStopsItFirst) {
         auto view = std::make_unique<CTestSpectrum>();
         DrawOnce(*view, 400, 200);
         view->fetchDelay = delay;
-        view->DoStart();
         const int fetches = view->fetches.load();
+        view->DoStart();
         ASSERT_TRUE(WaitUntil([&] { return view->fetches.load() > fetches; }));
         view.reset(); // joins the worker, then the members go
         // The repaint the last pass queued finds no widget: nothing happens.

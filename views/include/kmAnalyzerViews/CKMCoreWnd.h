@@ -125,7 +125,8 @@ protected:
     void InvalidateBackdrop() { m_backdropVersion.fetch_add(1, std::memory_order_acq_rel); }
     // A worker timer expired: timer 0 draws (DoDraw); the others are the class's.
     virtual void OnTimer(size_t index);
-    // After the size changed; the class rebuilds what depends on it (under the lock).
+    // After the size changed; the class rebuilds what depends on it (under the
+    // lock: at once, or by the next pass when one is running).
     virtual void OnResized() {}
 
     // The engine of the running pass, read once per pass by the class.
@@ -148,6 +149,7 @@ protected:
 
 private:
     void WorkerMain();
+    void ApplyResizeLocked();
     void NoteGeometry(QSize size, qreal ratio);
     void Publish(Clock::time_point start);
 
@@ -155,7 +157,8 @@ private:
     std::atomic<CKMAudioEngine*> m_engine{nullptr};
     mutable std::mutex m_lock; // every pass and every re-creation of resources
     std::atomic<bool> m_ready{false};
-    bool m_resourcesTried = false;                  // under m_lock: CreateResource ran once
+    std::atomic<bool> m_resourcesTried{false};      // CreateResource ran once (set under m_lock)
+    std::atomic<bool> m_resizePending{false};       // OnResized is due (run under m_lock)
     std::unique_ptr<kmViewPaint::CLabels> m_labels; // under m_lock
 
     std::thread m_worker;
