@@ -74,6 +74,12 @@ bool CDspTuner1App::InitInstance(const std::vector<std::wstring>& args) {
     m_pageMask = model.pageMask;
     m_device.modelIndex = m_modelIndex;
     m_device.StartDevice(m_deviceNumber);
+    if (!m_device.IsOpen() && m_device.inUseElsewhere)
+        m_prompts.Tell(
+            nullptr, QMessageBox::Warning,
+            kmEditorLiteral("The microphone %1 is in use by another program; its settings cannot be "
+                            "read or changed until the editor is started again.")
+                .arg(QString::fromStdWString(m_commandLine.serialNumber)));
 
     if (kmProfileResult r = kmProfileFolder(m_folders.profile, m_commandLine.friendlyName, m_profileFolder);
         r)

@@ -377,9 +377,10 @@ void FrameTests::applyRetriesARejectedStep() {
     QVERIFY(frame.TimerRunning());
     QCOMPARE(ShownTabs(frame).size(), 5);
 
-    // The microphone holds the profile, as kmdsp shows it.
+    // The microphone holds the profile, as kmdsp shows it once the editor has let it go.
+    QCOMPARE(editor->ExitInstance(), 0xAA);
     const CRun show = m_rig->Run({CRig::ProgramPath("kmdsp"), "show", "--sn", "Q31"});
-    QCOMPARE(show.exitCode, 0);
+    QVERIFY2(show.exitCode == 0, show.err.c_str());
     std::map<std::string, int> shown;
     std::istringstream in(show.out);
     for (std::string name, value, rest; in >> name >> value && std::getline(in, rest);)

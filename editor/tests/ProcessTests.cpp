@@ -5,6 +5,7 @@
 // the microphone takes its audio endpoint away.
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -68,6 +69,7 @@ private slots:
     void rejectedCommandLine();
     void deviceNotFound();
     void sigtermClosesTheWindow();
+    void busyMicrophoneIsReported();
     void unplugClosesTheEditor();
 
 private:
@@ -114,6 +116,30 @@ void ProcessTests::sigtermClosesTheWindow() {
     QVERIFY(std::filesystem::exists(m_rig->Folder() + "/registry/current-user.hive"));
     const std::string hive = m_rig->ReadFile(m_rig->Folder() + "/registry/current-user.hive");
     QVERIFY2(hive.find("binary \"DspTuner1\"") != std::string::npos, hive.c_str());
+}
+
+void ProcessTests::busyMicrophoneIsReported() {
+    QVERIFY(m_rig->StartSim({"Q31:Q3100"}));
+    // kmdsp holds the microphone for the whole of its reset wait.
+    std::unique_ptr<CProcess> kmdsp = m_rig->Start(
+        {CRig::ProgramPath("kmdsp"), "reset", "--sn", "Q31", "--reset-wait", "4000", "--restart-pause", "0"},
+        {}, "kmdsp");
+    QVERIFY(kmdsp);
+    QVERIFY(WaitFor([&] {
+        const auto requests = m_rig->Wire("Q31", '>');
+        return std::find(requests.begin(), requests.end(), "02 00 5A A5") != requests.end();
+    }));
+    std::unique_ptr<CProcess> editor = m_rig->Start(
+        Editor({"/SN:Q31", "/API:1", "/FW:16", "/DN:Q3100", "/FN:Kelmarine Q3100"}), kEnv, "editor");
+    QVERIFY(editor);
+    const std::string errPath = m_rig->Folder() + "/editor.err";
+    QVERIFY(WaitFor(
+        [&] { return m_rig->ReadFile(errPath).find("is in use by another program") != std::string::npos; }));
+    editor->Signal(SIGTERM);
+    QVERIFY(editor->Wait(std::chrono::seconds(10)));
+    QCOMPARE(editor->ExitCode(), kExit);
+    QVERIFY(kmdsp->Wait(std::chrono::seconds(20)));
+    QCOMPARE(kmdsp->ExitCode(), 0);
 }
 
 void ProcessTests::unplugClosesTheEditor() {
