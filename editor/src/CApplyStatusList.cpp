@@ -1,11 +1,16 @@
 #include "kmEditor/CApplyStatusList.h"
 
+void CApplyStatusList::Changed(Change change, int index) {
+    m_changes.push_back({change, index});
+    if (m_wake)
+        m_wake();
+}
+
 int CApplyStatusList::Add(const std::wstring& text) {
     std::lock_guard lock(m_lock);
     m_lines.push_back({text, kmStatusImage::Started, -1, true});
     m_current = static_cast<int>(m_lines.size()) - 1;
-    if (m_notify)
-        m_notify(Change::Added, m_current);
+    Changed(Change::Added, m_current);
     return m_current;
 }
 
@@ -20,8 +25,7 @@ void CApplyStatusList::Set(int index, const std::wstring& text, int image) {
     line.busy = false;
     if (m_current == index)
         m_current = -1;
-    if (m_notify)
-        m_notify(Change::Updated, index);
+    Changed(Change::Updated, index);
 }
 
 void CApplyStatusList::Stop(int index) {
@@ -30,8 +34,7 @@ void CApplyStatusList::Stop(int index) {
         return;
     m_current = -1;
     m_lines[static_cast<size_t>(index)].busy = false;
-    if (m_notify)
-        m_notify(Change::Updated, index);
+    Changed(Change::Updated, index);
 }
 
 void CApplyStatusList::ClearBusy(int index) {
@@ -39,8 +42,19 @@ void CApplyStatusList::ClearBusy(int index) {
     if (!Valid(index))
         return;
     m_lines[static_cast<size_t>(index)].busy = false;
-    if (m_notify)
-        m_notify(Change::Updated, index);
+    Changed(Change::Updated, index);
+}
+
+void CApplyStatusList::Finish() {
+    std::lock_guard lock(m_lock);
+    Changed(Change::Finished, -1);
+}
+
+std::vector<CApplyStatusList::kmChange> CApplyStatusList::TakeChanges() {
+    std::lock_guard lock(m_lock);
+    std::vector<kmChange> changes;
+    changes.swap(m_changes);
+    return changes;
 }
 
 kmStatusLine CApplyStatusList::Line(int index) const {

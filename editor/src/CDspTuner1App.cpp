@@ -111,15 +111,26 @@ void CDspTuner1App::WatchRemoval() {
     if (!enumerator)
         return; // no removal notice then
     auto watch = std::make_shared<CRemovalWatch>(enumerator, [this](const GUID& container, uint32_t state) {
-        // The notification thread only hands the values over.
-        QMetaObject::invokeMethod(
-            this, [this, container, state] { OnEndpointStateChanged(container, state); },
-            Qt::QueuedConnection);
+        // On the notification thread: the values wait in the queue; only a call to
+        // take them goes to the user-interface thread, made inside Qt.
+        std::lock_guard lock(m_endpointLock);
+        m_endpointChanges.push_back({container, state});
+        QMetaObject::invokeMethod(this, "TakeEndpointChanges", Qt::QueuedConnection);
     });
     if (enumerator->RegisterNotificationClient(watch) != S_OK)
         return;
     m_enumerator = std::move(enumerator);
     m_removalWatch = std::move(watch);
+}
+
+void CDspTuner1App::TakeEndpointChanges() {
+    std::vector<kmEndpointChange> changes;
+    {
+        std::lock_guard lock(m_endpointLock);
+        changes.swap(m_endpointChanges);
+    }
+    for (const kmEndpointChange& c : changes)
+        OnEndpointStateChanged(c.containerId, c.newState);
 }
 
 void CDspTuner1App::OnEndpointStateChanged(const GUID& containerId, uint32_t newState) {

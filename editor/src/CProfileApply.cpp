@@ -81,14 +81,10 @@ QIcon SpinnerFrame(QSvgRenderer& spinner, int frame, int frames, qreal ratio) {
 CProfileApply::CProfileApply(IMicLink* link, std::optional<CProfile> profile, int model,
                              kmApplySettings settings, QWidget* parent)
     : QDialog(parent), m_link(link), m_profile(std::move(profile)), m_model(model), m_settings(settings),
-      m_status([this](CApplyStatusList::Change change, int index) {
-          // Runs on the worker's thread: only the index crosses, to the dialog's thread.
-          QMetaObject::invokeMethod(
-              this,
-              [this, change, index] {
-                  change == CApplyStatusList::Change::Added ? OnLineAdded(index) : OnLineUpdated(index);
-              },
-              Qt::QueuedConnection);
+      m_status([this] {
+          // On the worker's thread: only a call to take the changes goes to the dialog's
+          // thread, made inside Qt; the changes themselves wait in the list.
+          QMetaObject::invokeMethod(this, "TakeStatusChanges", Qt::QueuedConnection);
       }) {
     // No system menu and no close button: the dialog ends through "Close" only.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -168,7 +164,23 @@ void CProfileApply::Work() {
         CStatusObserver observer(m_status, m_texts);
         CProfileApplyFlow(*m_link, m_model, m_settings).Apply(*m_profile, &observer);
     }
-    QMetaObject::invokeMethod(this, &CProfileApply::OnWorkerDone, Qt::QueuedConnection);
+    m_status.Finish();
+}
+
+void CProfileApply::TakeStatusChanges() {
+    for (const CApplyStatusList::kmChange& c : m_status.TakeChanges()) {
+        switch (c.change) {
+        case CApplyStatusList::Change::Added:
+            OnLineAdded(c.index);
+            break;
+        case CApplyStatusList::Change::Updated:
+            OnLineUpdated(c.index);
+            break;
+        case CApplyStatusList::Change::Finished:
+            OnWorkerDone();
+            break;
+        }
+    }
 }
 
 void CProfileApply::OnLineAdded(int index) {

@@ -281,10 +281,8 @@ void ControlsTests::statusAnimationCyclesElevenFrames() {
         seen << (image = kmStatusImage::Next(image));
     QCOMPARE(seen, (QList<int>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 3}));
 
-    QList<int> changes;
-    CApplyStatusList list([&](CApplyStatusList::Change c, int index) {
-        changes << (c == CApplyStatusList::Change::Added ? 100 + index : index);
-    });
+    int wakes = 0;
+    CApplyStatusList list([&] { ++wakes; });
     const int first = list.Add(L"one ...");
     QCOMPARE(list.Current(), first);
     list.ClearBusy(first);
@@ -293,10 +291,17 @@ void ControlsTests::statusAnimationCyclesElevenFrames() {
     const int second = list.Add(L"one try 2 ...");
     list.Stop(second);
     list.Set(second, L"one done", kmStatusImage::Success);
+    list.Finish();
     QCOMPARE(list.Line(first).image, kmStatusImage::Error);
     QCOMPARE(list.Line(second).text, std::wstring(L"one done"));
     QVERIFY(!list.Line(second).busy);
-    QCOMPARE(changes, (QList<int>{100, 0, 0, 101, 1, 1}));
+    using C = CApplyStatusList::Change;
+    const std::vector<CApplyStatusList::kmChange> expected = {
+        {C::Added, 0},   {C::Updated, 0}, {C::Updated, 0},  {C::Added, 1},
+        {C::Updated, 1}, {C::Updated, 1}, {C::Finished, -1}};
+    QVERIFY(list.TakeChanges() == expected);
+    QCOMPARE(wakes, 7);
+    QVERIFY(list.TakeChanges().empty()); // taken once
 }
 
 void ControlsTests::applyDialogClosesOnlyThroughCloseAfterTheWorker() {

@@ -1,7 +1,9 @@
 // The status lines of a profile apply, shared by the worker that adds and
 // ends them and the dialog that shows them. Every operation takes the list's
-// lock; each change is announced through the callback, called under the lock
-// (it must only hand the index on, e.g. by posting it to the dialog's thread).
+// lock and records what changed; the dialog's thread takes those changes
+// under the same lock (TakeChanges), so nothing but the list crosses between
+// the threads. After each change the list calls `wake` (under the lock): it
+// must only ask the dialog's thread to come and take the changes.
 #pragma once
 
 #include <functional>
@@ -30,10 +32,14 @@ struct kmStatusLine {
 
 class CApplyStatusList {
 public:
-    enum class Change { Added, Updated };
-    using Notify = std::function<void(Change, int index)>;
+    enum class Change { Added, Updated, Finished };
+    struct kmChange {
+        Change change;
+        int index; // the line; -1 for Finished
+        bool operator==(const kmChange&) const = default;
+    };
 
-    explicit CApplyStatusList(Notify notify) : m_notify(std::move(notify)) {}
+    explicit CApplyStatusList(std::function<void()> wake) : m_wake(std::move(wake)) {}
 
     // Appends a running line with the started picture, makes it current; returns its index.
     int Add(const std::wstring& text);
@@ -44,16 +50,22 @@ public:
     void Stop(int index);
     // Clears the busy flag of a line without changing its text.
     void ClearBusy(int index);
+    // The worker has ended.
+    void Finish();
 
+    // The changes since the last call, oldest first.
+    std::vector<kmChange> TakeChanges();
     kmStatusLine Line(int index) const;
     int Count() const;
     int Current() const; // -1 when no line runs
 
 private:
     bool Valid(int index) const { return index >= 0 && index < static_cast<int>(m_lines.size()); }
+    void Changed(Change change, int index); // with the lock held
 
     mutable std::mutex m_lock;
     std::vector<kmStatusLine> m_lines;
+    std::vector<kmChange> m_changes;
     int m_current = -1;
-    Notify m_notify;
+    std::function<void()> m_wake;
 };

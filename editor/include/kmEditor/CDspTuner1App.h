@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,12 @@ public:
     int DeviceNumber() const { return m_deviceNumber; }
 
 private:
+    struct kmEndpointChange {
+        GUID containerId;
+        uint32_t newState;
+    };
+    // On the user-interface thread: the endpoint changes the notification thread queued.
+    Q_INVOKABLE void TakeEndpointChanges();
     // On the user-interface thread: an endpoint of this container changed state.
     void OnEndpointStateChanged(const GUID& containerId, uint32_t newState);
     // The microphone's bridge is still attached (its enumeration key exists).
@@ -82,6 +89,8 @@ private:
     std::unique_ptr<CMainFrame> m_frame;
     std::shared_ptr<kmAudioEnumerator> m_enumerator;
     std::shared_ptr<CRemovalWatch> m_removalWatch;
+    std::mutex m_endpointLock; // guards m_endpointChanges, filled on the notification thread
+    std::vector<kmEndpointChange> m_endpointChanges;
     bool m_removed = false;
     bool m_terminating = false;
 };

@@ -1,8 +1,8 @@
 // The apply dialog: a worker thread sends every value of the profile to the
 // microphone (CProfileApplyFlow) while the dialog shows one status line per
 // attempt, the running line animated every 100 ms. The worker reaches the
-// dialog only through the status list, whose changes are posted to the
-// dialog's thread. "Close" is enabled once the worker has ended; Escape and the
+// dialog only through the status list: after each change the dialog's thread
+// is asked to take the list's changes. "Close" is enabled once the worker has ended; Escape and the
 // window's close button do not close the dialog before that.
 #pragma once
 
@@ -52,6 +52,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    Q_INVOKABLE void TakeStatusChanges();
     void Start();
     void Work();
     void OnLineAdded(int index);
