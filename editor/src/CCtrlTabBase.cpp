@@ -1,11 +1,13 @@
 #include "kmEditor/CCtrlTabBase.h"
 
+#include <QGroupBox>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <kmUiKit/kmUiTheme.h>
 
 #include "kmEditor/kmEditorStrings.h"
+#include "kmEditorCore/CMicDevice.h"
 #include "kmEditorCore/CProfile.h"
 
 namespace {
@@ -28,6 +30,14 @@ CCtrlTabBase::CCtrlTabBase(uint32_t pageBit, int titleId, std::vector<kmMic::Fie
     m_header->setFixedHeight(QFontMetrics(caption).height() + 14);
     m_header->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_body = new QWidget(this);
+    const kmUi::ThemeColors& c = kmUi::Colors();
+    m_body->setStyleSheet(
+        QStringLiteral(
+            "QGroupBox { border: 1px solid %1; border-radius: 4px; margin-top: 0.8em; padding: 8px 6px 4px "
+            "6px; }"
+            "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; color: %2; }"
+            "QGroupBox::title:disabled { color: %3; }")
+            .arg(c.border.name(), c.textDim.name(), c.textDisabled.name()));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kFrameWidth + 10, kFrameWidth + 4, kFrameWidth + 10, kFrameWidth + 10);
@@ -43,6 +53,20 @@ QString CCtrlTabBase::Title() const {
 void CCtrlTabBase::EnablePage(bool enable) {
     m_enabled = enable;
     m_body->setEnabled(enable);
+}
+
+HRESULT CCtrlTabBase::Send(const std::function<HRESULT(CMicDevice&)>& command) {
+    if (m_device == nullptr)
+        return E_NOINTERFACE;
+    command(*m_device);
+    const HRESULT status = m_device->GetLastStatus();
+    if (status != S_OK)
+        m_device->ResetStatus();
+    return status;
+}
+
+QGroupBox* CCtrlTabBase::MakeGroup(const QString& title, QWidget* parent) {
+    return new QGroupBox(title, parent);
 }
 
 void CCtrlTabBase::Fill(CProfile& profile, int model) const {

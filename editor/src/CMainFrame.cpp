@@ -49,6 +49,8 @@ CMainFrame::CMainFrame(kmFrameContext context, QWidget* parent) : QMainWindow(pa
     setWindowIcon(kmUi::SvgIcon(kmEditorImagePath(kmImage::AppIcon)));
     CreateToolbar();
     m_view = new CControlView(this);
+    for (int i = 0; i < CControlView::kPageCount; ++i)
+        m_view->Page(i)->SetDevice(&m_ctx.device);
     setCentralWidget(m_view);
     statusBar()->setSizeGripEnabled(false);
     resize(960, 600);

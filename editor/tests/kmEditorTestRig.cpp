@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
 
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+
+#include "kmEditor/CMediaSlider.h"
 
 namespace fs = std::filesystem;
 
@@ -211,6 +214,36 @@ std::optional<QString> CScriptedPrompts::AskName(QWidget*, const QString& initia
     if (!given)
         return std::nullopt;
     return name;
+}
+
+std::unique_ptr<CMicDevice> OpenDevice(const std::string& serial, int model) {
+    auto device = std::make_unique<CMicDevice>();
+    device->serialNumber = std::wstring(serial.begin(), serial.end());
+    device->CreateLog();
+    const int number = device->FindDeviceNumber(device->serialNumber);
+    if (number < 0)
+        return nullptr;
+    device->modelIndex = model;
+    device->StartDevice(number);
+    if (!device->IsOpen())
+        return nullptr;
+    return device;
+}
+
+bool ReleaseSliderAt(CMediaSlider& slider, int64_t p) {
+    const CSliderModel& model = slider.Model();
+    const QRect client = slider.rect();
+    const bool horizontal = model.GetOrientation() == CSliderModel::Horizontal;
+    const int length = horizontal ? client.width() : client.height();
+    for (int i = 0; i < length; ++i) {
+        const QPoint point = horizontal ? QPoint(i, client.height() / 2) : QPoint(client.width() / 2, i);
+        if (model.PositionAt(point, client) != p)
+            continue;
+        QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, point);
+        QTest::mouseRelease(&slider, Qt::LeftButton, Qt::NoModifier, point);
+        return slider.GetPosition() == p;
+    }
+    return false;
 }
 
 } // namespace kmEditorTest

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "kmEditor/kmEditorPrompts.h"
+#include "kmEditorCore/CMicDevice.h"
+
+class CMediaSlider;
 #include "kmPlatform/CProcess.h"
 
 namespace kmEditorTest {
@@ -65,6 +68,15 @@ private:
     std::unique_ptr<CProcess> m_sim;
     int m_runs = 0;
 };
+
+// A device link with its log open, started on one of the simulator's
+// microphones as the editor starts it; null (and a test failure) when it cannot open.
+std::unique_ptr<CMicDevice> OpenDevice(const std::string& serial, int model);
+
+// The user releases a slider at position p with the mouse: a press and a release
+// at the first point along the channel that stands for p. False when no point of
+// the slider's present size stands for p (make the slider larger).
+bool ReleaseSliderAt(CMediaSlider& slider, int64_t p);
 
 // Polls until done() or the timeout, keeping the Qt event loop running.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -3,17 +3,25 @@
 // microphone, the profile fill, and the look: the title in a header above the
 // page's controls, a two-pixel frame in the border colour, the dark page
 // background. A page lays its controls out in Body().
+//
+// Every user action follows one pattern: the page changes its byte (and the
+// bits it edits), shows it, sends the set command with Send(), which asks the
+// microphone for its status and resets the status when the command was
+// rejected. The page keeps what the user set either way.
 #pragma once
 
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "kmEditorCore/DspParams.h"
+#include "kmSupport/kmTypes.h"
 
 class CMicDevice;
 class CProfile;
+class QGroupBox;
 
 class CCtrlTabBase : public QWidget {
     Q_OBJECT
@@ -40,12 +48,22 @@ public:
     // Every second while the frame's timer runs (the level page's live read-out).
     virtual void Tick(CMicDevice& /*device*/) {}
 
+    // The microphone the page's actions go to; without one an action only changes the page.
+    void SetDevice(CMicDevice* device) { m_device = device; }
+    CMicDevice* Device() const { return m_device; }
+
     QWidget* Body() const { return m_body; }
 
 protected:
     // Shows the page's bytes in its controls (after a load or a freeze).
     virtual void ShowValues() {}
     void SetValue(kmMic::Field f, uint8_t v) { m_values[f] = v; }
+    // One set command, then the status check: GetLastStatus, and ResetStatus
+    // when it fails. Returns the status check's result (E_NOINTERFACE without a
+    // connection, where every command returns at once).
+    HRESULT Send(const std::function<HRESULT(CMicDevice&)>& command);
+    // A titled group of controls in the pages' look, its title in the caption colour.
+    static QGroupBox* MakeGroup(const QString& title, QWidget* parent);
 
     void paintEvent(QPaintEvent* event) override;
 
@@ -55,6 +73,7 @@ private:
     std::vector<kmMic::Field> m_fields;
     DspParams m_values;
     bool m_enabled = true;
+    CMicDevice* m_device = nullptr;
     QWidget* m_header;
     QWidget* m_body;
 };

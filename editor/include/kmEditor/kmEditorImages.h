@@ -11,6 +11,11 @@ inline constexpr int SliderGainChannel = 2019; // the equaliser bands' gain slid
 inline constexpr int SliderChannel = 2022;     // the pages' sliders
 inline constexpr int SliderThumb = 2023;
 inline constexpr int SliderThumbHot = 2024;
+// The pages' switches: a toggle for on/off settings, a round mark for a choice.
+inline constexpr int ToggleOn = 2030;
+inline constexpr int ToggleOff = 2031;
+inline constexpr int ChoiceOn = 2032;
+inline constexpr int ChoiceOff = 2033;
 // Toolbar images share the numbers of their commands (161 to 166), tab icons
 // those of the tab titles (400 to 405).
 inline constexpr int StatusSuccess = 3000;

@@ -1,0 +1,70 @@
+#include "kmEditor/CSwitch.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+
+#include <kmUiKit/kmUiTheme.h>
+
+#include "kmEditor/kmEditorImages.h"
+
+namespace {
+constexpr int kGap = 7; // between the picture and the label
+}
+
+CSwitch::CSwitch(Kind kind, const QString& text, QWidget* parent)
+    : QAbstractButton(parent), m_kind(kind),
+      m_on(kmEditorImagePath(kind == Toggle ? kmImage::ToggleOn : kmImage::ChoiceOn)),
+      m_off(kmEditorImagePath(kind == Toggle ? kmImage::ToggleOff : kmImage::ChoiceOff)) {
+    setText(text);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize CSwitch::PictureSize() const {
+    const int h = fontMetrics().height();
+    return m_kind == Toggle ? QSize(h * 2, h) : QSize(h, h);
+}
+
+QSize CSwitch::sizeHint() const {
+    const QSize picture = PictureSize();
+    const int textWidth = text().isEmpty() ? 0 : kGap + fontMetrics().horizontalAdvance(text());
+    return {picture.width() + textWidth + 2, std::max(picture.height(), fontMetrics().height()) + 6};
+}
+
+void CSwitch::enterEvent(QEnterEvent* event) {
+    m_hot = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void CSwitch::leaveEvent(QEvent* event) {
+    m_hot = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void CSwitch::paintEvent(QPaintEvent*) {
+    const kmUi::ThemeColors& c = kmUi::Colors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QSize pictureSize = PictureSize();
+    const QRectF picture(1, (height() - pictureSize.height()) / 2.0, pictureSize.width(),
+                         pictureSize.height());
+    if (!isEnabled())
+        painter.setOpacity(0.38);
+    (isChecked() ? m_on : m_off).render(&painter, picture);
+    if (hasFocus() || (m_hot && isEnabled())) {
+        painter.setPen(QPen(hasFocus() ? c.accent : c.border, 1));
+        painter.setBrush(Qt::NoBrush);
+        const qreal r = picture.height() / 2.0 + 1.5;
+        painter.drawRoundedRect(picture.adjusted(-1.5, -1.5, 1.5, 1.5), r, r);
+    }
+    painter.setOpacity(1.0);
+    if (!text().isEmpty()) {
+        painter.setPen(isEnabled() ? c.text : c.textDisabled);
+        const QRect label(int(picture.right()) + kGap, 0, width() - int(picture.right()) - kGap, height());
+        painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+}
