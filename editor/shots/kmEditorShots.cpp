@@ -1,9 +1,11 @@
 // The README's pictures of the editor, made by the editor's own windows:
-//   kmEditorShots OUTPUT-FOLDER DspTuner1-arguments...
+//   kmEditorShots [--pages] OUTPUT-FOLDER DspTuner1-arguments...
 // starts the editor as DspTuner1 does (the microphone must be attached, e.g.
 // simulated), saves the current settings as the profile "Studio voice", grabs
-// the main window (editor.png), applies that profile and grabs the apply
-// dialog once it is done (editor-apply.png). Questions are answered Yes.
+// the main window (editor.png), then the window once with each of the
+// microphone's pages in front (editor-page-<page>.png), applies the profile
+// and grabs the apply dialog once it is done (editor-apply.png). With --pages
+// only the pages are grabbed. Questions are answered Yes.
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
@@ -11,9 +13,13 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <functional>
+#include <string_view>
 
 #include <kmUiKit/kmUiTheme.h>
 
+#include "kmEditor/CControlTab.h"
+#include "kmEditor/CControlView.h"
 #include "kmEditor/CDspTuner1App.h"
 #include "kmEditor/CProfileApply.h"
 #include "kmEditor/kmEditorImages.h"
@@ -32,6 +38,10 @@ public:
     }
 };
 
+// File names of the pages, in tab order.
+constexpr const char* kPageNames[CControlView::kPageCount] = {"level",     "filters", "equalizer",
+                                                              "direction", "output",  "power-out"};
+
 bool Save(QWidget& widget, const QString& path) {
     const bool ok = widget.grab().save(path);
     std::fprintf(stderr, "kmEditorShots: %s %s\n", ok ? "wrote" : "cannot write", path.toUtf8().constData());
@@ -41,14 +51,17 @@ bool Save(QWidget& widget, const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: kmEditorShots OUTPUT-FOLDER /SN:serial /API:n /FW:n /DN:product /FN:name\n");
+    const bool pagesOnly = argc > 1 && std::string_view(argv[1]) == "--pages";
+    const int first = pagesOnly ? 2 : 1;
+    if (argc < first + 2) {
+        std::fprintf(stderr, "usage: kmEditorShots [--pages] OUTPUT-FOLDER /SN:serial /API:n /FW:n /DN:product "
+                             "/FN:name\n");
         return 2;
     }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString folder = QString::fromLocal8Bit(argv[first]);
     std::vector<std::wstring> args = CDspTuner1App::Arguments(argc, argv);
-    args.erase(args.begin() + 1); // the output folder is no option of the editor
+    // The flag and the output folder are no options of the editor.
+    args.erase(args.begin() + 1, args.begin() + first + 1);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("DspTuner1"));
@@ -78,12 +91,34 @@ int main(int argc, char** argv) {
             });
         });
     });
+    // Each page the microphone has, in front in turn; then the apply (or the end).
+    std::function<void(int)> grabPage = [&](int index) {
+        CControlTab* tabs = frame.View()->Tabs();
+        while (index < CControlView::kPageCount && !tabs->isTabVisible(index))
+            ++index;
+        if (index == CControlView::kPageCount) {
+            tabs->setCurrentIndex(0);
+            if (!pagesOnly)
+                frame.ApplyProfile();
+            frame.close();
+            return;
+        }
+        tabs->setCurrentIndex(index);
+        QTimer::singleShot(200, &frame, [&, index] {
+            ok = Save(frame, folder + QStringLiteral("/editor-page-%1.png").arg(QLatin1String(kPageNames[index]))) &&
+                 ok;
+            grabPage(index + 1);
+        });
+    };
     QTimer::singleShot(300, &frame, [&] {
+        if (pagesOnly) {
+            grabPage(0);
+            return;
+        }
         frame.SaveProfileAs();
         QTimer::singleShot(200, &frame, [&] {
             ok = Save(frame, folder + QStringLiteral("/editor.png")) && ok;
-            frame.ApplyProfile();
-            frame.close();
+            grabPage(0);
         });
     });
     QApplication::exec();

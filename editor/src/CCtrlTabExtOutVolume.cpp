@@ -59,16 +59,19 @@ CCtrlTabExtOutVolume::CCtrlTabExtOutVolume(QWidget* parent)
     grid->addWidget(m_slider, 0, 1, 3, 1);
     grid->addWidget(m_text, 0, 2, Qt::AlignLeft | Qt::AlignTop);
     auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addSpacing(6);
+    for (QPushButton* b : {m_normal, m_mute})
+        b->setMinimumWidth(std::max(b->sizeHint().width(), 140));
     buttons->addWidget(m_normal);
     buttons->addWidget(m_mute);
     buttons->addStretch();
     grid->addLayout(buttons, 1, 2);
     grid->setRowStretch(1, 1);
-    grid->setColumnStretch(3, 1);
 
     auto* layout = new QVBoxLayout(Body());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(group);
+    layout->addWidget(group, 0, Qt::AlignLeft);
     layout->addStretch();
 
     connect(m_slider, &CMediaSlider::changed, this, &CCtrlTabExtOutVolume::OnSliderReleased);

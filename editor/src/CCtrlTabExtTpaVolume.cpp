@@ -19,12 +19,14 @@ CCtrlTabExtTpaVolume::CCtrlTabExtTpaVolume(QWidget* parent)
     m_choices = new CSwitchGroup(this);
     auto* choices = new QHBoxLayout;
     choices->setSpacing(18);
+    // The choices sit under the loop switch's label: they belong to it.
+    choices->setContentsMargins(
+        m_loop->sizeHint().width() - QFontMetrics(m_loop->font()).horizontalAdvance(m_loop->text()), 0, 0, 0);
     for (const wchar_t* label : kTpaLoopFilterLabels) {
         auto* choice = new CSwitch(CSwitch::Choice, QString::fromWCharArray(label), group);
         m_choices->Add(choice);
         choices->addWidget(choice);
     }
-    choices->addStretch();
 
     auto* column = new QVBoxLayout(group);
     column->setSpacing(10);
@@ -33,7 +35,7 @@ CCtrlTabExtTpaVolume::CCtrlTabExtTpaVolume(QWidget* parent)
 
     auto* layout = new QVBoxLayout(Body());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(group);
+    layout->addWidget(group, 0, Qt::AlignLeft);
     layout->addStretch();
 
     connect(m_loop, &CSwitch::clicked, this, &CCtrlTabExtTpaVolume::OnLoop);
