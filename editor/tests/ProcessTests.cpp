@@ -25,39 +25,6 @@ std::vector<std::string> Editor(const std::vector<std::string>& options) {
 
 const std::vector<std::string> kEnv{"QT_QPA_PLATFORM=offscreen", "KM_UNATTENDED=1"};
 
-// A sound server for this test program: the CTest fixture's, else one of its own.
-class CSoundServer {
-public:
-    explicit CSoundServer(CRig& rig) : m_rig(rig) {
-        if (const char* shared = std::getenv("KM_TEST_PULSE_DIR");
-            shared && *shared && std::filesystem::exists(std::string(shared) + "/native")) {
-            m_address = "unix:" + std::string(shared) + "/native";
-            return;
-        }
-        char pattern[] = "/tmp/kmEditorPulse.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            return;
-        m_dir = pattern;
-        const CRun r = m_rig.Run({"/bin/bash", KM_PULSE_FIXTURE, "start", m_dir},
-                                 {"KM_PULSE_OWNER=" + std::to_string(::getpid())});
-        if (r.exitCode == 0)
-            m_address = "unix:" + m_dir + "/native";
-    }
-    ~CSoundServer() {
-        if (m_dir.empty())
-            return;
-        m_rig.Run({"/bin/bash", KM_PULSE_FIXTURE, "stop", m_dir});
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
-    const std::string& Address() const { return m_address; }
-
-private:
-    CRig& m_rig;
-    std::string m_dir;
-    std::string m_address;
-};
-
 } // namespace
 
 class ProcessTests : public QObject {

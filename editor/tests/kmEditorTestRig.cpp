@@ -216,6 +216,30 @@ std::optional<QString> CScriptedPrompts::AskName(QWidget*, const QString& initia
     return name;
 }
 
+CSoundServer::CSoundServer(CRig& rig, bool shared) : m_rig(rig) {
+    if (const char* dir = std::getenv("KM_TEST_PULSE_DIR");
+        shared && dir && *dir && fs::exists(std::string(dir) + "/native")) {
+        m_address = "unix:" + std::string(dir) + "/native";
+        return;
+    }
+    char pattern[] = "/tmp/kmEditorPulse.XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        return;
+    m_dir = pattern;
+    const CRun r = m_rig.Run({"/bin/bash", KM_PULSE_FIXTURE, "start", m_dir},
+                             {"KM_PULSE_OWNER=" + std::to_string(::getpid())});
+    if (r.exitCode == 0)
+        m_address = "unix:" + m_dir + "/native";
+}
+
+CSoundServer::~CSoundServer() {
+    if (m_dir.empty())
+        return;
+    m_rig.Run({"/bin/bash", KM_PULSE_FIXTURE, "stop", m_dir});
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+}
+
 std::unique_ptr<CMicDevice> OpenDevice(const std::string& serial, int model) {
     auto device = std::make_unique<CMicDevice>();
     device->serialNumber = std::wstring(serial.begin(), serial.end());

@@ -69,6 +69,24 @@ private:
     int m_runs = 0;
 };
 
+// A PulseAudio server for a test: the CTest fixture's shared one when it runs
+// and `shared` is asked for, else a private one of this test program (ended
+// with this object, or within a second of the program's end). Address() is
+// empty when none could be had.
+class CSoundServer {
+public:
+    CSoundServer(CRig& rig, bool shared = true);
+    ~CSoundServer();
+    CSoundServer(const CSoundServer&) = delete;
+    CSoundServer& operator=(const CSoundServer&) = delete;
+    const std::string& Address() const { return m_address; }
+
+private:
+    CRig& m_rig;
+    std::string m_dir;
+    std::string m_address;
+};
+
 // A device link with its log open, started on one of the simulator's
 // microphones as the editor starts it; null (and a test failure) when it cannot open.
 std::unique_ptr<CMicDevice> OpenDevice(const std::string& serial, int model);
