@@ -1,9 +1,12 @@
 #include "kmSupport/kmAtomicFile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +33,58 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
+// The process id of a temporary name "<base>.tmp.<pid>.<number>", 0 when the
+// name is not one.
+pid_t TempOwner(std::string_view name, std::string_view base) {
+    const std::string_view marker = ".tmp.";
+    if (name.size() <= base.size() + marker.size() || name.substr(0, base.size()) != base ||
+        name.substr(base.size(), marker.size()) != marker)
+        return 0;
+    const std::string_view rest = name.substr(base.size() + marker.size());
+    const size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot + 1 == rest.size() || dot > 9)
+        return 0;
+    const auto digits = [](std::string_view t) {
+        return t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
+        return 0;
+    return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dot))));
+}
+
 } // namespace
+
+int kmRemoveStaleAtomicTemps(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    const size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t owner = TempOwner(entry->d_name, base);
+        if (owner <= 0 || owner == ::getpid())
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        // Only a writer that is gone: a process id in use (even by another
+        // program, after reuse) keeps its file.
+        if (::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 bool kmWriteFileAtomic(const std::string& path, const std::string& data, const kmAtomicWriteOptions& options,
                        kmAtomicWriteFailure& failure) {
@@ -80,5 +134,6 @@ bool kmWriteFileAtomic(const std::string& path, const std::string& data, const k
         if (lost)
             return fail("flush folder", path, EIO);
     }
+    kmRemoveStaleAtomicTemps(path);
     return true;
 }

@@ -22,6 +22,13 @@ struct kmAtomicWriteOptions {
 
 // True when path holds data. On failure path is untouched (unless only the
 // folder flush failed, with EIO), the temporary file is removed and failure
-// says why. The temporary name is path + ".tmp." + a random suffix.
+// says why. The temporary name is path + ".tmp." + the process id + "." + a
+// random number. After a successful write the temporary files of path that
+// processes killed mid-write left behind are removed (see below).
 KMSUPPORT_API bool kmWriteFileAtomic(const std::string& path, const std::string& data,
                                      const kmAtomicWriteOptions& options, kmAtomicWriteFailure& failure);
+
+// Removes what writers of path that died mid-write left beside it: regular
+// files of this user named path + ".tmp.<pid>.<number>" whose process no
+// longer runs. A live writer's file is never touched. Returns how many went.
+KMSUPPORT_API int kmRemoveStaleAtomicTemps(const std::string& path);
