@@ -67,5 +67,5 @@ for kind in profile registry; do
   [ $torn -eq 0 ] && [ $unreadable -eq 0 ] || status=1
 done
 leftovers=$(find "$work" -name '*.tmp.*' | wc -l)
-echo "temporary files left by killed writes: $leftovers (never read; the next write does not need them)"
+echo "temporary files left by killed writes: $leftovers (never read; each successful write removes those of writers that are gone)"
 exit $status

@@ -39,6 +39,8 @@ private slots:
 private:
     // The requests the microphone received since the last call.
     std::vector<std::string> NewRequests();
+    // The page shown large enough for every slider position, on the microphone, loaded.
+    void ShowLoaded(CCtrlTabBase& page);
 
     std::unique_ptr<CRig> m_rig;
     std::unique_ptr<CMicDevice> m_device;
@@ -70,6 +72,14 @@ std::vector<std::string> OutputPageTests::NewRequests() {
                                    all.end());
     m_seen = all.size();
     return fresh;
+}
+
+void OutputPageTests::ShowLoaded(CCtrlTabBase& page) {
+    page.resize(900, 600);
+    page.show();
+    page.SetDevice(m_device.get());
+    page.Load(*m_device);
+    NewRequests();
 }
 
 void OutputPageTests::outputVolume_data() {
@@ -107,11 +117,7 @@ void OutputPageTests::outputVolume() {
     QCOMPARE(m_device->SetExtOutVolume(static_cast<uint8_t>(before)), S_OK);
     QCOMPARE(m_device->GetLastStatus(), S_OK);
     CCtrlTabExtOutVolume page;
-    page.resize(900, 600);
-    page.show();
-    page.SetDevice(m_device.get());
-    page.Load(*m_device);
-    NewRequests();
+    ShowLoaded(page);
 
     if (action.startsWith("release "))
         QVERIFY(ReleaseSliderAt(*page.Slider(), action.mid(8).toInt()));
@@ -141,11 +147,7 @@ void OutputPageTests::outputVolumeShowsTheLoudestSettingWhenTheReadFails() {
 
 void OutputPageTests::rejectedSetResetsTheStatusAndKeepsTheUsersChoice() {
     CCtrlTabExtOutVolume page;
-    page.resize(900, 600);
-    page.show();
-    page.SetDevice(m_device.get());
-    page.Load(*m_device);
-    NewRequests();
+    ShowLoaded(page);
     QCOMPARE(m_rig->Ctl({"fail", kSerial, "1"}), 0);
     QTest::mouseClick(page.MuteButton(), Qt::LeftButton);
     QCOMPARE(NewRequests(), (std::vector<std::string>{"15 CC", "02 01 5A A5"}));
@@ -162,11 +164,7 @@ void OutputPageTests::powerOutLoopFollowsItsBits() {
     QCOMPARE(m_device->SetExtTpa(0x1F), S_OK);
     QCOMPARE(m_device->GetLastStatus(), S_OK);
     CCtrlTabExtTpaVolume page;
-    page.resize(900, 600);
-    page.show();
-    page.SetDevice(m_device.get());
-    page.Load(*m_device);
-    NewRequests();
+    ShowLoaded(page);
     QVERIFY(!page.LoopSwitch()->isChecked());
     QCOMPARE(page.Choices()->Chosen(), 0);
     QVERIFY(!page.Choices()->Button(0)->isEnabled());
