@@ -208,8 +208,12 @@ void CAudioAnalyzer::ThreadMain() {
             ++which;
         if (which == 3)
             continue;
+        // A reset due at the same time as the step that is run now goes with it.
+        const bool resetWithStep = which == 0 && next[2] <= now;
         lock.unlock();
-        if (which == 0)
+        if (resetWithStep)
+            ResetPeaksAndStep();
+        else if (which == 0)
             Step();
         else if (which == 1)
             Decay();
@@ -218,6 +222,8 @@ void CAudioAnalyzer::ThreadMain() {
         lock.lock();
         // The next tick after the moment this one was taken; missed ticks fold into it.
         next[which] += period[which] * (1 + (now - next[which]) / period[which]);
+        if (resetWithStep)
+            next[2] += period[2] * (1 + (now - next[2]) / period[2]);
     }
 }
 
@@ -368,6 +374,20 @@ void CAudioAnalyzer::ResetPeaks() {
         std::fill(std::begin(s->peak), std::end(s->peak), 0.0f);
         s->PublishPeak();
     }
+}
+
+void CAudioAnalyzer::ResetPeaksAndStep() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (Side* s : {m_in.get(), m_out.get()})
+        std::fill(std::begin(s->peak), std::end(s->peak), 0.0f);
+    if (m_feedIn != nullptr || m_feedOut != nullptr) {
+        StepSide(*m_in, m_feedIn, false);
+        StepSide(*m_out, m_feedOut, true);
+    }
+    // In real time the step has published the peaks it built; in the other modes
+    // (and without a pipeline) a step leaves them, so the reset publishes here.
+    for (Side* s : {m_in.get(), m_out.get()})
+        s->PublishPeak();
 }
 
 float CAudioAnalyzer::GetDataPeakIn(int pos, int shift) const {

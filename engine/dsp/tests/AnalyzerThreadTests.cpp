@@ -114,6 +114,46 @@ TEST(AnalyzerThread, RunsStepsDecayAndResetWhileViewsRead) {
     }
 }
 
+// A view reading the peak spectrum of a steady sound must never find it empty: the
+// peak reset falls due together with a step and is published only with that step's
+// peaks. Reading without pause over many resets would catch an empty spectrum
+// between a reset and the next step.
+TEST(AnalyzerThread, PeakSpectrumOfASteadySoundIsNeverReadEmptyAcrossResets) {
+    _KM_ENGINE_SWITCHES sw;
+    CAudioSharedMem in, out;
+    ASSERT_TRUE(in.CreateBuffer());
+    ASSERT_TRUE(out.CreateBuffer());
+    CAudioAnalyzer analyzer(&sw);
+    analyzer.SetFeeds(&in, &out);
+    CAudioAnalyzer::Timing timing;
+    timing.first = 1ms;
+    timing.peakReset = 20ms; // a reset every second step
+    analyzer.SetTiming(timing);
+
+    std::atomic<bool> feeding{true};
+    std::thread capture([&] {
+        std::vector<float> frames(2 * 480, 0.25f); // a constant: all its power is in bin 0
+        while (feeding) {
+            in.WriteFrames(frames.data(), 480);
+            out.WriteFrames(frames.data(), 480);
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    ASSERT_TRUE(analyzer.Start());
+    EXPECT_TRUE(WaitFor([&] { return analyzer.GetSpectrumAmpPeakIn(0) > 1.0f; }));
+    int reads = 0, empty = 0;
+    const auto end = std::chrono::steady_clock::now() + 600ms; // about 30 resets
+    while (std::chrono::steady_clock::now() < end) {
+        ++reads;
+        if (analyzer.GetSpectrumAmpPeakIn(0) == kFloor || analyzer.GetSpectrumAmpPeakOut(0) == kFloor)
+            ++empty;
+    }
+    feeding = false;
+    capture.join();
+    analyzer.Stop();
+    EXPECT_EQ(empty, 0) << "of " << reads << " reads";
+}
+
 TEST(AnalyzerThread, StopWithoutStartAndDestroyWhileRunning) {
     _KM_ENGINE_SWITCHES sw;
     {

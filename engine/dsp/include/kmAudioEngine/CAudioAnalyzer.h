@@ -8,6 +8,11 @@
 // held spectra, every 1000 ms ResetPeaks. When the stop request and several timers
 // are due at once, the stop request wins, then the 10 ms, 5 ms and 1000 ms timers in
 // this order, one per wake; ticks missed while the thread was busy fold into one.
+// A peak reset that falls due together with a step runs with it (ResetPeaksAndStep):
+// the cleared peaks are refilled by that step before they are published, so a view
+// never reads an empty peak spectrum between the reset and the next step (a view
+// whose passes fell into that gap would show the peak line on the floor once a
+// second).
 // Step, Decay and ResetPeaks each hold the analyzer's lock for their whole run and
 // may also be called directly (tests drive the analysis this way, without the thread).
 //
@@ -77,6 +82,9 @@ public:
     void Decay();
     // Both peak spectra back to 0.
     void ResetPeaks();
+    // Both peak spectra back to 0 and one analysis step, under one hold of the lock;
+    // the peaks are published once, after the step.
+    void ResetPeaksAndStep();
 
     // Getters, callable from any thread at any time.
     // Waveform peak history, entry 0 the newest; (pos + shift) wraps around the 4800
