@@ -13,9 +13,9 @@
 #include <kmUiKit/kmUiTheme.h>
 
 #include "kmEditor/CDspTuner1App.h"
-#include "kmEditor/CSignalWatch.h"
 #include "kmEditor/kmEditorImages.h"
 #include "kmEditor/kmEditorPrompts.h"
+#include <kmUiKit/CSignalWatch.h>
 
 namespace {
 

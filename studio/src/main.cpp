@@ -4,8 +4,8 @@
 #include <QApplication>
 
 #include "CMainFrame.h"
-#include "CSignalCloser.h"
 #include "CkmVoxBenchApp.h"
+#include <kmUiKit/CSignalWatch.h>
 
 #if defined(__SANITIZE_THREAD__)
 // libpulse and Qt are not built for ThreadSanitizer: their own hand-over between
@@ -20,10 +20,11 @@ extern "C" const char* __tsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     // Before any thread exists: SIGINT and SIGTERM become events of the main loop.
-    CSignalCloser::Block();
+    CSignalWatch::BlockSignals();
     QApplication qtApp(argc, argv);
     CkmVoxBenchApp app;
-    CSignalCloser closer([&app] {
+    CSignalWatch signalWatch;
+    QObject::connect(&signalWatch, &CSignalWatch::terminateRequested, &qtApp, [&app] {
         if (CMainFrame* frame = app.MainFrame())
             frame->close();
         else

@@ -1,4 +1,4 @@
-#include "kmEditor/CSignalWatch.h"
+#include "kmUiKit/CSignalWatch.h"
 
 #include <QSocketNotifier>
 
@@ -18,9 +18,9 @@ sigset_t TerminationSignals() {
 
 } // namespace
 
-void CSignalWatch::BlockSignals() {
+bool CSignalWatch::BlockSignals() {
     const sigset_t set = TerminationSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
 CSignalWatch::CSignalWatch(QObject* parent) : QObject(parent) {
