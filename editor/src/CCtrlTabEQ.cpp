@@ -47,7 +47,7 @@ CCtrlTabEQ::CCtrlTabEQ(QWidget* parent)
     auto* row = new QHBoxLayout(group);
     row->setSpacing(14);
     row->addLayout(labels);
-    row->addWidget(m_panel);
+    row->addWidget(m_panel, 1);
     row->addStretch();
 
     auto* layout = new QVBoxLayout(Body());

@@ -41,7 +41,12 @@ CEQBandExWnd::CEQBandExWnd(int index, int startFrequencyHz, QWidget* parent)
 
     m_gainText = new QLabel(this);
     m_gainText->setAlignment(Qt::AlignCenter);
-    m_gainText->setForegroundRole(QPalette::PlaceholderText);
+    const kmUi::ThemeColors& c = kmUi::Colors();
+    QPalette dim = m_gainText->palette();
+    dim.setColor(QPalette::Active, QPalette::WindowText, c.textDim);
+    dim.setColor(QPalette::Inactive, QPalette::WindowText, c.textDim);
+    dim.setColor(QPalette::Disabled, QPalette::WindowText, c.textDisabled);
+    m_gainText->setPalette(dim);
     m_gain = new CImageSlider(kmImage::SliderGainChannel, this);
     m_gain->SetOrientation(CSliderModel::Vertical);
     m_gain->SetReleaseOnly(true);

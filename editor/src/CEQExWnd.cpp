@@ -23,6 +23,8 @@ CEQExWnd::CEQExWnd(QWidget* parent) : QWidget(parent) {
         layout->addWidget(band, 1);
         connect(band, &CEQBandExWnd::pressed, this, &CEQExWnd::SelectBand);
     }
+    // Columns wide enough for their lists, not much wider: the bands stay together.
+    setMaximumWidth(KM_EQ_BANDS * fontMetrics().height() * 7 + 2 * kFrame);
     SelectBand(0);
 }
 
