@@ -278,7 +278,8 @@ void CCtrlTabALC::Tick(CMicDevice& device) {
     if (!kmAlcMode::FromByte(Value(ALC_MODE)).on || !device.IsOpen())
         return;
     uint8_t recovery = 0, mode = 0, ref = 0, current = 0;
-    // A failed read keeps the level shown before.
+    // A failed read keeps the level shown before. Only the current level's text
+    // changes: the switches and their enabling stay as the user left them.
     if (device.GetStatusALC(recovery, mode, ref, current) == S_OK) {
         SetValue(ALC_VOLUME, current);
         m_current->setText(LevelText(current));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "kmEditor/CCtrlTabBase.h"
 
