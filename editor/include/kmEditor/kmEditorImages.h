@@ -16,6 +16,10 @@ inline constexpr int ToggleOn = 2030;
 inline constexpr int ToggleOff = 2031;
 inline constexpr int ChoiceOn = 2032;
 inline constexpr int ChoiceOff = 2033;
+// The direction page's beam picture: the polar grid, then the patterns 0 to 6
+// (2041 to 2047) in the order of the DirBeam values.
+inline constexpr int BeamBackground = 2040;
+inline constexpr int BeamPattern0 = 2041;
 // Toolbar images share the numbers of their commands (161 to 166), tab icons
 // those of the tab titles (400 to 405).
 inline constexpr int StatusSuccess = 3000;
