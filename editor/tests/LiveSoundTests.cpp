@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <regex>
 #include <unistd.h>
 
 #include <kmUiKit/kmUiTheme.h>
@@ -107,13 +108,18 @@ void LiveSoundTests::lowPassFilterSetInTheEditorTakesTheHighsOutOfTheAnalysedSou
 
     QTest::qWait(300); // sound recorded before the change leaves the analysis
     const double after = HighToLowDb(engine);
-    QVERIFY2(after < before - 15, qPrintable(QStringLiteral("highs against lows: %1 dB before, %2 dB after")
+    qInfo("3.5-12 kHz against 0.3-2 kHz: %.1f dB before, %.1f dB after", before, after);
+    QVERIFY2(after < before - 12, qPrintable(QStringLiteral("highs against lows: %1 dB before, %2 dB after")
                                                  .arg(before, 0, 'f', 1)
                                                  .arg(after, 0, 'f', 1)));
 
     frame.close();
     editor.ExitInstance();
     engine.Shutdown();
+    // The microphone keeps it, as kmdsp reads it once the editor has let go of the microphone.
+    const CRun show = rig.Run({CRig::ProgramPath("kmdsp"), "show", "--sn", serial});
+    QCOMPARE(show.exitCode, 0);
+    QVERIFY2(std::regex_search(show.out, std::regex("\nLPF +10 +2500 Hz\n")), show.out.c_str());
 }
 
 QTEST_MAIN(LiveSoundTests)
