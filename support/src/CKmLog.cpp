@@ -283,9 +283,9 @@ void CKmLog::WriterThread() {
         const auto now = std::chrono::steady_clock::now();
         if (now < due)
             continue;
-        due += m_period;
+        due += m_period.load();
         if (due < now)
-            due = now + m_period;
+            due = now + m_period.load();
 
         TakePending(list);
         if (type == kmLogTypeFile) {

@@ -81,7 +81,7 @@ public:
     std::wstring GetBaseName() const;
 
     // For tests: the writer reads its clock for the start header and the change of
-    // date, and wakes every period (1000 ms by default).
+    // date, and wakes every period (1000 ms by default; may be set while it runs).
     void SetClock(Clock clock);
     void SetWritePeriod(std::chrono::milliseconds period);
     // Path of the file for the given local FILETIME date.
@@ -110,5 +110,6 @@ private:
     mutable std::mutex m_wakeLock; // only for waking the writer early; never taken by Log
     std::condition_variable m_wake;
     Clock m_clock;
-    std::chrono::milliseconds m_period{1000};
+    std::atomic<std::chrono::milliseconds> m_period{
+        std::chrono::milliseconds(1000)}; // may change while the writer runs
 };
