@@ -155,7 +155,12 @@ HRESULT CAudioCapture::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint)
     m_volume->SetMasterVolume(1.0f, nullptr);
 
     kmLogInfo(m_log, L"AudioCapture: Get Capture Audio Meter Info ...");
-    hr = m_endpoint->ActivatePeakMeter(m_meter);
+    std::shared_ptr<kmAudioPeakMeter> meter;
+    hr = m_endpoint->ActivatePeakMeter(meter);
+    {
+        std::lock_guard meterLock(m_meterLock);
+        m_meter = std::move(meter);
+    }
     if (FAILED(hr))
         return kmStreamFail(m_log, hr, L"Unable to get Capture Audio Meter Info: %x.\n", hr);
 
@@ -259,7 +264,10 @@ void CAudioCapture::ReleaseResoursesAudio() {
     m_client.reset();
     m_captureClient.reset();
     m_volume.reset();
-    m_meter.reset();
+    {
+        std::lock_guard meterLock(m_meterLock);
+        m_meter.reset();
+    }
     if (m_resampler) {
         kmLogInfo(m_log, L"AudioCapture: Close ResamplerContext ...");
         swr_free(&m_resampler);
@@ -329,8 +337,10 @@ std::shared_ptr<kmAudioSessionVolume> CAudioCapture::GetStreamVolume() {
     return m_volume;
 }
 
+// The level getters call this every 20 ms from the views' threads: it waits
+// for no set-up (which holds the list lock across server round trips).
 std::shared_ptr<kmAudioPeakMeter> CAudioCapture::GetPeakMeter() {
-    std::lock_guard lock(m_listLock);
+    std::lock_guard lock(m_meterLock);
     return m_meter;
 }
 

@@ -129,7 +129,12 @@ HRESULT CAudioRender::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint) 
     m_volume->SetMasterVolume(kStreamVolume, m_hasOwnContext ? &m_ownContext : nullptr);
 
     kmLogInfo(m_log, L"AudioRender: RenderDevice->Activate m_spMeterInfo ...");
-    hr = m_endpoint->ActivatePeakMeter(m_meter);
+    std::shared_ptr<kmAudioPeakMeter> meter;
+    hr = m_endpoint->ActivatePeakMeter(meter);
+    {
+        std::lock_guard meterLock(m_meterLock);
+        m_meter = std::move(meter);
+    }
     if (FAILED(hr))
         return kmStreamFail(m_log, hr, L"Unable to get Render Audio Meter Info: %x.\n", hr);
 
@@ -220,7 +225,10 @@ void CAudioRender::ReleaseResoursesAudio() {
     m_endpoint.reset();
     m_client.reset();
     m_renderClient.reset();
-    m_meter.reset();
+    {
+        std::lock_guard meterLock(m_meterLock);
+        m_meter.reset();
+    }
     m_volume.reset();
     m_sessionSink.reset();
     kmLogInfo(m_log, L"AudioRender: close ASV");
@@ -298,8 +306,10 @@ std::shared_ptr<kmAudioSessionVolume> CAudioRender::GetSessionVolume() {
     return m_sessionSink ? m_sessionSink->GetSimpleVolume() : nullptr;
 }
 
+// The level getters call this every 20 ms from the views' threads: it waits
+// for no set-up (which holds the list lock across server round trips).
 std::shared_ptr<kmAudioPeakMeter> CAudioRender::GetPeakMeter() {
-    std::lock_guard lock(m_listLock);
+    std::lock_guard lock(m_meterLock);
     return m_meter;
 }
 

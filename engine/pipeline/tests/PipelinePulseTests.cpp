@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -172,7 +174,9 @@ TEST_F(PipelinePulse, ToneFromTheMicrophoneArrivesInTheInFeedAt48000Hz) {
         Feed(f, 1.0);
         const std::vector<float> sound = ReadInFeed(9600);
         ASSERT_GE(sound.size(), 9600u);
-        EXPECT_NEAR(kmtest::ToneFrequency(sound, 48000), kTone, kToneTolerance);
+        // The strongest frequency, not zero crossings: PipeWire's pipe source
+        // skips a piece of a pipe fed in real time now and then.
+        EXPECT_NEAR(StrongestFrequency(sound, 48000), kTone, kToneTolerance);
         EXPECT_NEAR(kmtest::PeakOf(sound), 0.5f, 0.03f);
         capture.StopCapture();
         writer.join();
@@ -236,6 +240,41 @@ TEST_F(PipelinePulse, MonitoringPlaysTheToneIntoTheOutput) {
         render.StopRender();
         writer.join();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The views read the level meters from their own threads every 20 ms: a
+// device set-up that waits for a stalled server holds none of those reads up.
+TEST_F(PipelinePulse, TheMeterIsReadWhileASetUpWaitsForTheServer) {
+    kmtest::PulseServer server;
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    kmAudioPulseOptions options = server.Options();
+    options.operationTimeoutMs = 2000;
+    std::shared_ptr<kmAudioEnumerator> own;
+    kmAudioCreateEnumerator(own, options);
+    ASSERT_TRUE(own);
+    kmtest::PipeSource pipe;
+    ASSERT_TRUE(kmtest::WaitUntil([&] { return kmtest::LoadPipeSource(own, pipe) == S_OK; }));
+    std::shared_ptr<kmAudioEndpoint> mic;
+    ASSERT_EQ(own->GetEndpoint(pipe.Id(), mic), S_OK);
+    CAudioCapture stalled{log.get(), &switches};
+    ASSERT_EQ(stalled.SetAudioDevice(mic), S_OK);
+    ASSERT_TRUE(stalled.GetPeakMeter());
+
+    server.Signal(SIGSTOP);
+    std::atomic<bool> setUpDone{false};
+    std::thread setUp([&] {
+        stalled.SetAudioDevice(mic); // waits for the server, for its timeout at least
+        setUpDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the set-up is waiting now
+    stalled.GetPeakMeter();
+    EXPECT_FALSE(setUpDone.load()) << "the meter was read only once the set-up gave up";
+    server.Signal(SIGCONT);
+    setUp.join();
 }
 
 } // namespace

@@ -111,6 +111,25 @@ TEST_F(Kmvox, MonitorJsonHearsTheToneOnItsMicrophone) {
     }
 }
 
+// A steady tone gives a steady capture level in every report, whichever
+// server delivers the microphone's meter (PipeWire's in bunches).
+TEST_F(Kmvox, ASteadyToneGivesASteadyCaptureLevel) {
+    ASSERT_TRUE(rig.StartSimulator({kMic}, "tone:2500:-6"));
+    const CRunResult run = rig.Run({"monitor", "--json", "--seconds", "3"});
+    ASSERT_EQ(run.exitCode, kmVoxExitOk) << run.err;
+    const std::vector<JsonValue> lines = JsonLines(run.out);
+    ASSERT_GE(lines.size(), 20u) << run.out;
+    // from the first report that has the tone on
+    auto first = std::find_if(lines.begin(), lines.end(),
+                              [](const JsonValue& l) { return l["capture"].number > 10.0; });
+    ASSERT_NE(first, lines.end()) << run.out;
+    const double level = (*first)["capture"].number;
+    size_t reports = 0;
+    for (auto line = first; line != lines.end(); ++line, ++reports)
+        EXPECT_NEAR((*line)["capture"].number, level, 10.0) << "report " << reports << " of\n" << run.out;
+    EXPECT_GE(reports, 15u);
+}
+
 TEST_F(Kmvox, ErrorsExitWithTheirCodeAndReason) {
     ASSERT_TRUE(rig.StartSimulator({kMic}));
     struct Case {

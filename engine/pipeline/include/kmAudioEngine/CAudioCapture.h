@@ -96,7 +96,8 @@ private:
     std::shared_ptr<kmAudioClient> m_client;
     std::shared_ptr<kmAudioCaptureClient> m_captureClient;
     std::shared_ptr<kmAudioSessionVolume> m_volume;
-    std::shared_ptr<kmAudioPeakMeter> m_meter;
+    std::shared_ptr<kmAudioPeakMeter> m_meter; // guarded by m_meterLock alone
+    std::mutex m_meterLock;
     std::thread m_thread;
     std::atomic<bool> m_started{false}; // mirrors m_thread.joinable() for other threads
     std::unique_ptr<kmAudioEvent> m_shutdownEvent;

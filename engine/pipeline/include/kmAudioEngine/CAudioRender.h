@@ -107,7 +107,8 @@ private:
     std::shared_ptr<kmAudioEndpoint> m_endpoint;
     std::shared_ptr<kmAudioClient> m_client;
     std::shared_ptr<kmAudioRenderClient> m_renderClient;
-    std::shared_ptr<kmAudioPeakMeter> m_meter;
+    std::shared_ptr<kmAudioPeakMeter> m_meter; // guarded by m_meterLock alone
+    std::mutex m_meterLock;
     std::shared_ptr<kmAudioSessionVolume> m_volume;
     std::thread m_thread;
     std::atomic<bool> m_started{false}; // mirrors m_thread.joinable() for other threads
