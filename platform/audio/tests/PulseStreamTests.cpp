@@ -246,6 +246,31 @@ TEST_F(PulseStream, RenderPaddingSilentFlagAndBufferRules) {
     EXPECT_TRUE(kmtest::IsPiecesOf(sound, kmtest::WithoutZeros(kmtest::Channel(tone, 2, 0))));
 }
 
+// A stream that asks for a buffer shorter than the server works with gets the
+// server's: the buffer size reported is the one granted, so a writer that keeps
+// the buffer full gives the server what it needs and the whole tone plays.
+TEST_F(PulseStream, TheBufferSizeIsTheOneTheServerGranted) {
+    const auto [sink, monitor] = Sink();
+    Stream out, back;
+    ASSERT_EQ(out.Open(*enumerator, sink, 30000), S_OK); // 3 ms asked: 144 frames
+    EXPECT_GE(out.bufferFrames, 144u);
+    ASSERT_EQ(back.Open(*enumerator, monitor, 200000), S_OK);
+    ASSERT_EQ(back.client->Start(), S_OK);
+    kmtest::Recorder recorder(back);
+    ASSERT_EQ(out.client->Start(), S_OK);
+    kmtest::WakeSink(kmtest::SharedServer(), ConvertUnicodeToUTF8(sink.substr(5)));
+    const auto tone = kmtest::Sine(1000.0, 0.25, 24000, 2, 48000); // 500 ms
+    EXPECT_TRUE(kmtest::PlaySamples(out, tone)) << out.bufferFrames << " frames";
+    const size_t toneSamples = tone.size() / 2;
+    recorder.WaitFor(
+        [&](const std::vector<float>& v) {
+            return kmtest::WithoutZeros(v).size() / 2 >= toneSamples * 9 / 10;
+        },
+        2000);
+    const auto sound = kmtest::WithoutZeros(kmtest::Channel(recorder.Stop(), 2, 0));
+    EXPECT_GE(sound.size(), toneSamples * 9 / 10) << out.bufferFrames << " frames";
+}
+
 TEST_F(PulseStream, CallsOutOfPlaceFailClearly) {
     const auto [sink, monitor] = Sink();
     std::shared_ptr<kmAudioEndpoint> endpoint;
