@@ -156,28 +156,24 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
     return S_OK;
 }
 
-// The server may grant a longer buffer than asked (PipeWire's pulse server does
-// not go below its graph's quantum): the buffer size is then the granted one,
-// so that the writer queues what the server needs, and the rings grow to it.
+// The server may grant a longer render buffer than asked (PipeWire's pulse
+// server does not go below its graph's quantum): the buffer size is then the
+// granted one, so that the writer queues what the server needs, and the ring
+// grows to it.
 void kmPulseAudioClient::AdoptGrantedBuffer() {
+    // A capture stream's packets are cut into periods whatever the server's
+    // fragments are: its buffer stays as asked.
+    if (m_flow == kmDataFlow::Capture)
+        return;
     kmPulseContext::LoopLock lock(*m_context);
     const pa_buffer_attr* attr = m_stream != nullptr ? pa_stream_get_buffer_attr(m_stream) : nullptr;
-    if (attr == nullptr)
+    if (attr == nullptr || attr->tlength == static_cast<uint32_t>(-1))
         return;
-    const bool capture = m_flow == kmDataFlow::Capture;
-    const uint32_t granted = capture ? (attr->fragsize != static_cast<uint32_t>(-1) ? 2 * attr->fragsize : 0)
-                                     : (attr->tlength != static_cast<uint32_t>(-1) ? attr->tlength : 0);
-    const uint32_t grantedFrames = granted / m_frameBytes;
+    const uint32_t grantedFrames = attr->tlength / m_frameBytes;
     if (grantedFrames <= m_bufferFrames)
         return;
     m_bufferFrames = grantedFrames;
-    if (capture) {
-        m_periodFrames = std::max<uint32_t>(1, m_bufferFrames / 2);
-        if (m_ring->Capacity() < static_cast<size_t>(4) * m_bufferFrames * m_frameBytes)
-            m_ring = std::make_unique<kmAudioRing>(static_cast<size_t>(4) * m_bufferFrames * m_frameBytes);
-    } else {
-        m_ring = std::make_unique<kmAudioRing>(static_cast<size_t>(m_bufferFrames) * m_frameBytes);
-    }
+    m_ring = std::make_unique<kmAudioRing>(static_cast<size_t>(m_bufferFrames) * m_frameBytes);
     m_staging.assign(static_cast<size_t>(m_bufferFrames) * m_frameBytes, 0);
 }
 
