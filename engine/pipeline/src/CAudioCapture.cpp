@@ -280,8 +280,11 @@ bool CAudioCapture::StartCapture() {
         kmLogError(m_log, L"!m_spCaptureAudioClient.p");
         return false;
     }
-    if (m_thread.joinable())
-        return true;
+    if (m_thread.joinable()) {
+        if (m_started.load())
+            return true;
+        m_thread.join(); // it ended with its stream: start afresh
+    }
     ReserveBuffers(); // the render side's format may have changed since set-up
     m_grewLogged = false;
     kmLogInfo(m_log, L"AudioCapture: Start WASAPICaptureThread...");
@@ -357,6 +360,16 @@ void CAudioCapture::CaptureThread() {
             uint32_t frames = 0;
             uint32_t flags = 0;
             const HRESULT hr = m_captureClient->GetNextPacket(data, frames, flags);
+            if (kmStreamIsLost(hr)) {
+                // The device vanished or the server ended the stream: no packet
+                // will come again. Say so, and end here.
+                kmLogError(m_log, L"AudioCapture: the capture stream ended on its own: %x", hr);
+                m_started.store(false);
+                if (m_onStreamLost)
+                    m_onStreamLost(hr);
+                kmLogInfo(m_log, L"AudioCapture: WASAPICaptureThread end of thread");
+                return;
+            }
             if (FAILED(hr) || hr == KM_AUDIO_S_BUFFER_EMPTY)
                 break;
             if (frames != 0 && !(flags & KM_AUDIO_BUFFERFLAGS_SILENT) && data)

@@ -242,8 +242,11 @@ bool CAudioRender::StartRender() {
     kmLogInfo(m_log, L"AudioRender: StartRender");
     if (!m_client || !m_ring || !m_bufferLock)
         return false;
-    if (m_thread.joinable())
-        return true;
+    if (m_thread.joinable()) {
+        if (m_started.load())
+            return true;
+        m_thread.join(); // it ended with its stream: start afresh
+    }
     kmLogInfo(m_log, L"AudioRender: start WASAPIRenderThread");
     try {
         m_thread = std::thread([this] { RenderThread(); });
@@ -322,27 +325,54 @@ void CAudioRender::RenderThread() {
         const int which = kmAudioEvent::WaitAny({m_shutdownEvent.get(), m_readyEvent.get()}, kWakePeriodMs);
         if (which == 0)
             break;
-        RenderOnce();
+        const HRESULT hr = RenderOnce();
+        if (kmStreamIsLost(hr)) {
+            kmLogError(m_log, L"AudioRender: the render stream ended on its own: %x", hr);
+            m_started.store(false);
+            if (m_onStreamLost)
+                m_onStreamLost(hr);
+            break;
+        }
     }
     kmLogInfo(m_log, L"AudioRender: WASAPIRenderThread end of thread");
 }
 
-void CAudioRender::RenderOnce() {
+HRESULT CAudioRender::RenderOnce() {
     uint32_t padding = 0;
     uint32_t bufferFrames = 0;
-    if (FAILED(m_client->GetCurrentPadding(padding)) || FAILED(m_client->GetBufferSize(bufferFrames)))
-        return;
+    if (const HRESULT hr = m_client->GetCurrentPadding(padding); FAILED(hr))
+        return hr;
+    if (const HRESULT hr = m_client->GetBufferSize(bufferFrames); FAILED(hr))
+        return hr;
+    CountUnderrun(padding);
     if (padding >= bufferFrames)
-        return;
+        return S_OK;
     const uint32_t freeFrames = bufferFrames - padding;
     std::lock_guard buffer(*m_bufferLock);
     const uint64_t ringFrames = m_ring->GetState().fill / m_frameSize;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(freeFrames, ringFrames));
     if (n == 0)
-        return;
+        return S_OK;
     uint8_t* data = nullptr;
-    if (FAILED(m_renderClient->GetBuffer(n, data)) || !data)
-        return;
+    if (const HRESULT hr = m_renderClient->GetBuffer(n, data); FAILED(hr) || !data)
+        return hr;
     m_ring->Read(data, static_cast<uint64_t>(n) * m_frameSize);
     m_renderClient->ReleaseBuffer(n, m_mute.load() ? KM_AUDIO_BUFFERFLAGS_SILENT : 0);
+    m_played = true;
+    return S_OK;
+}
+
+// The device buffer ran dry after sound was played: an underrun. Counted, and
+// logged once a second at most with the count since the last line.
+void CAudioRender::CountUnderrun(uint32_t padding) {
+    if (padding != 0 || !m_played)
+        return;
+    m_played = false; // one dry spell is one underrun
+    ++m_underruns;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_underrunLogged < std::chrono::seconds(1))
+        return;
+    kmLogWarning(m_log, L"AudioRender: %u underruns of the output", m_underruns);
+    m_underruns = 0;
+    m_underrunLogged = now;
 }

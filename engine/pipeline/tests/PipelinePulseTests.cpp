@@ -278,3 +278,49 @@ TEST_F(PipelinePulse, TheMeterIsReadWhileASetUpWaitsForTheServer) {
 }
 
 } // namespace
+
+namespace {
+
+// A stream that dies on its own (its device unloaded from the server) ends its
+// side: the side counts as stopped, the handler hears why, and a start after a
+// new set-up runs again.
+TEST_F(PipelinePulse, AStreamWhoseDeviceVanishesStopsItsSideAndSaysSo) {
+    std::atomic<int> captureLost{0}, renderLost{0};
+    std::atomic<HRESULT> captureWhy{S_OK};
+    capture.SetStreamLostHandler([&](HRESULT hr) {
+        captureWhy = hr;
+        ++captureLost;
+    });
+    render.SetStreamLostHandler([&](HRESULT) { ++renderLost; });
+    const std::string sinkName = kmtest::UniqueName("kmsink");
+    const int sinkModule = kmtest::LoadNullSink(enumerator, sinkName);
+    ASSERT_GE(sinkModule, 0);
+    std::shared_ptr<kmAudioEndpoint> sink;
+    ASSERT_EQ(enumerator->GetEndpoint(L"sink:" + ConvertUTF8ToUnicode(sinkName), sink), S_OK);
+    ASSERT_EQ(render.SetAudioDevice(sink), S_OK);
+    const SourceFormat mic{"float mono 48000", "float32le", 48000};
+    const auto micEndpoint = PipeSource(mic);
+    ASSERT_EQ(capture.SetAudioDevice(micEndpoint), S_OK);
+    ASSERT_TRUE(render.StartRender());
+    ASSERT_TRUE(capture.StartCapture());
+
+    ASSERT_EQ(kmAudioUnloadModule(enumerator, modules.back()), S_OK); // the microphone's source
+    modules.pop_back();
+    EXPECT_TRUE(kmtest::WaitUntil([&] { return !capture.IsStarted(); }));
+    EXPECT_EQ(captureLost.load(), 1);
+    EXPECT_EQ(captureWhy.load(), KM_AUDIO_E_DEVICE_INVALIDATED);
+    EXPECT_TRUE(render.IsStarted()); // the other side is the program's to stop
+
+    ASSERT_EQ(kmAudioUnloadModule(enumerator, static_cast<uint32_t>(sinkModule)), S_OK);
+    EXPECT_TRUE(kmtest::WaitUntil([&] { return !render.IsStarted(); }));
+    EXPECT_EQ(renderLost.load(), 1);
+
+    // A new microphone: the side starts again from a new set-up.
+    ASSERT_EQ(capture.SetAudioDevice(PipeSource(mic)), S_OK);
+    EXPECT_TRUE(capture.StartCapture());
+    EXPECT_TRUE(capture.IsStarted());
+    capture.StopCapture();
+    EXPECT_EQ(captureLost.load(), 1);
+}
+
+} // namespace
