@@ -110,9 +110,15 @@ HRESULT CAudioRender::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint) 
                                    L"AudioRender: RenderAudioClient->Initialize ...",
                                    L"AudioRender: Retrieve the buffer size for the audio client. ...",
                                    L"AudioRender: SetEventHandle(m_RenderAudioSamplesReadyEvent) ..."};
+    WAVEFORMATEXTENSIBLE mixFormat{};
     HRESULT hr = kmSetUpSharedStream(m_log, lines, *m_endpoint, kBufferDuration, m_readyEvent,
-                                     {m_client, m_mixFormat, m_bufferFrames});
-    m_frameSize = m_mixFormat.Format.nBlockAlign;
+                                     {m_client, mixFormat, m_bufferFrames});
+    {
+        // The capture thread reads the format and the resampler under the buffer lock.
+        const auto buffer = BufferGuard();
+        m_mixFormat = mixFormat;
+        m_frameSize = m_mixFormat.Format.nBlockAlign;
+    }
     if (FAILED(hr))
         return hr;
 
@@ -174,8 +180,8 @@ bool CAudioRender::InitResampler() {
     if (format == AV_SAMPLE_FMT_NONE || channels <= 0 ||
         static_cast<uint32_t>(av_get_bytes_per_sample(format) * channels) != m_frameSize)
         return false;
-    m_resampler = swr_alloc();
-    if (!m_resampler)
+    SwrContext* resampler = swr_alloc();
+    if (!resampler)
         return false;
     // The channel counts and layouts go in as channel-layout records (the
     // form this FFmpeg reads; a count without a known layout gets the default
@@ -186,13 +192,13 @@ bool CAudioRender::InitResampler() {
         av_channel_layout_from_mask(&outLayout, static_cast<uint64_t>(layout));
     else
         av_channel_layout_default(&outLayout, channels);
-    av_opt_set_chlayout(m_resampler, "in_chlayout", &inLayout, 0);
-    av_opt_set_chlayout(m_resampler, "out_chlayout", &outLayout, 0);
+    av_opt_set_chlayout(resampler, "in_chlayout", &inLayout, 0);
+    av_opt_set_chlayout(resampler, "out_chlayout", &outLayout, 0);
     av_channel_layout_uninit(&outLayout);
-    av_opt_set_int(m_resampler, "in_sample_rate", 48000, 0);
-    av_opt_set_int(m_resampler, "out_sample_rate", rate, 0);
-    av_opt_set_sample_fmt(m_resampler, "in_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
-    av_opt_set_sample_fmt(m_resampler, "out_sample_fmt", format, 0);
+    av_opt_set_int(resampler, "in_sample_rate", 48000, 0);
+    av_opt_set_int(resampler, "out_sample_rate", rate, 0);
+    av_opt_set_sample_fmt(resampler, "in_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
+    av_opt_set_sample_fmt(resampler, "out_sample_fmt", format, 0);
     // The working channels (both carry the microphone's first channel) go to
     // the first two output channels at full level, a mono output takes their
     // mean, further channels stay silent; no layout is needed for any count.
@@ -205,11 +211,15 @@ bool CAudioRender::InitResampler() {
             matrix[0] = 1.0; // out 0 <- left
             matrix[3] = 1.0; // out 1 <- right
         }
-        swr_set_matrix(m_resampler, matrix, 2);
+        swr_set_matrix(resampler, matrix, 2);
     }
     kmLogInfo(m_log, L"AudioRender: Initialize RENDER resampler context swr_init ...");
-    swr_init(m_resampler);
-    return swr_is_initialized(m_resampler) > 0;
+    swr_init(resampler);
+    const bool ready = swr_is_initialized(resampler) > 0;
+    // Handed over under the buffer lock: the capture thread may be converting.
+    const auto buffer = BufferGuard();
+    m_resampler = resampler;
+    return ready;
 }
 
 void CAudioRender::ReleaseResoursesAudio() {
@@ -220,8 +230,18 @@ void CAudioRender::ReleaseResoursesAudio() {
     m_shutdownEvent.reset();
     kmLogInfo(m_log, L"AudioRender: close RenderAudioSamplesReadyEvent");
     m_readyEvent.reset();
+    // What may wait for the server goes after the buffer lock is released.
+    auto endpoint = std::move(m_endpoint);
+    auto client = std::move(m_client);
+    auto renderClient = std::move(m_renderClient);
+    auto volume = std::move(m_volume);
+    auto sessionSink = std::move(m_sessionSink);
+    // The capture thread reads the format and the resampler under the buffer
+    // lock for every packet, whether or not the caller stopped it first.
+    auto buffer = BufferGuard();
     kmLogInfo(m_log, L"AudioRender: close RenderMixFormat");
     m_mixFormat = {};
+    m_frameSize = 0;
     m_endpoint.reset();
     m_client.reset();
     m_renderClient.reset();
@@ -236,6 +256,10 @@ void CAudioRender::ReleaseResoursesAudio() {
         kmLogInfo(m_log, L"AudioRender: close ResamplerContext");
         swr_free(&m_resampler);
     }
+}
+
+std::unique_lock<std::mutex> CAudioRender::BufferGuard() {
+    return m_bufferLock ? std::unique_lock<std::mutex>(*m_bufferLock) : std::unique_lock<std::mutex>();
 }
 
 bool CAudioRender::StartRender() {

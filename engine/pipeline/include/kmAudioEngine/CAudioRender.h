@@ -106,6 +106,8 @@ public:
 
 private:
     bool InitResampler();
+    // The capture side's buffer lock when there is one (SetRing), else nothing.
+    std::unique_lock<std::mutex> BufferGuard();
     void RenderThread();
     HRESULT RenderOnce(); // a failure of the stream's calls, S_OK otherwise
     void CountUnderrun(uint32_t padding);
