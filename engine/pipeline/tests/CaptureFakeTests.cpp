@@ -406,7 +406,7 @@ TEST_F(CaptureFake, TheOutputIsReplacedSafelyWhileTheCaptureThreadConverts) {
     std::atomic<bool> stop{false};
     std::thread feeder([&] {
         while (!stop.load()) {
-            fake.QueuePacket(kMic, packet, 480);
+            fake.QueuePacket(kMic, packet, 480, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
