@@ -8,7 +8,8 @@
 //
 //   build/bin/kmAudioLatencyBench [--clicks N] [--capture-ms M] [--render-ms M] [--server ADDRESS]
 //
-// Without --server it starts a private PulseAudio server (pulse-fixture.sh).
+// Without --server it starts a private PulseAudio server (pulse-fixture.sh; with
+// KM_TEST_SERVER=pipewire a private PipeWire server with its pulse server).
 // A feeder thread writes 5 ms of silence every 5 ms into each pipe source and,
 // into one of them at a time in turn, a click; a reader on each sink's monitor notes
 // when the click comes out. Both monitors are read the same way, so their own
@@ -251,7 +252,7 @@ int main(int argc, char** argv) {
         std::string out;
         const std::string owner = "KM_PULSE_OWNER=" + std::to_string(getpid());
         if (Run({"env", owner, KM_PULSE_FIXTURE, "start", dir}, &out) != 0) {
-            std::fprintf(stderr, "could not start a private PulseAudio server\n");
+            std::fprintf(stderr, "could not start a private sound server\n");
             return 1;
         }
         server = out.substr(0, out.find('\n'));
@@ -345,8 +346,15 @@ int main(int argc, char** argv) {
             capture.StartCapture();
             sinks.push_back(sinkC);
 #endif
-            // An idle null sink renders in 2 s blocks until it is woken once.
+            // An idle null sink of PulseAudio renders in 2 s blocks until it is
+            // woken once. PipeWire's follows its streams by itself, and suspending
+            // it there drops what the streams queued: it is left alone.
+            std::string info;
+            Run({"pactl", "-s", server, "info"}, &info);
+            const bool pipeWire = info.find("PipeWire") != std::string::npos;
             for (const std::string& sink : sinks) {
+                if (pipeWire)
+                    break;
                 Run({"pactl", "-s", server, "suspend-sink", sink, "1"});
                 Run({"pactl", "-s", server, "suspend-sink", sink, "0"});
             }

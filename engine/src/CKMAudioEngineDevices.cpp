@@ -74,6 +74,13 @@ std::shared_ptr<kmAudioEnumerator> CKMAudioEngine::CreateEnumerator() {
     return SUCCEEDED(hr) || enumerator ? enumerator : nullptr;
 }
 
+const CWMAudioDevice* CKMAudioEngine::Listed(const std::wstring& serial) const {
+    const auto it = std::find_if(m_microphones.begin(), m_microphones.end(), [&serial](const auto& mic) {
+        return kmEqualNoCaseAZ(mic->GetSN(), serial);
+    });
+    return it != m_microphones.end() ? it->get() : nullptr;
+}
+
 bool CKMAudioEngine::IsListed(const std::wstring& serial) const {
     return std::any_of(m_microphones.begin(), m_microphones.end(),
                        [&serial](const auto& mic) { return kmEqualNoCaseAZ(mic->GetSN(), serial); });
@@ -118,9 +125,25 @@ bool CKMAudioEngine::FillDevicesKM() {
             continue;
         if (serial.empty() || product.empty() || !IsDeviceInConfig(product))
             continue;
+        // A listed microphone is left as it is, unless it was listed before its
+        // audio side was there (the HID side came first, or the sound server came
+        // back before its source): once its endpoint is there, a complete record
+        // replaces it.
         {
-            std::lock_guard lock(m_lock);
-            if (IsListed(serial))
+            GUID listedContainer{};
+            bool incomplete = false;
+            {
+                std::lock_guard lock(m_lock);
+                const CWMAudioDevice* listed = Listed(serial);
+                if (listed != nullptr) {
+                    incomplete = !listed->GetDeviceRef();
+                    listedContainer = listed->GetHidContainerID();
+                    if (!incomplete)
+                        continue;
+                }
+            }
+            std::wstring unused;
+            if (incomplete && (listedContainer.IsNull() || !FindHidDevice(listedContainer, unused)))
                 continue;
         }
 
@@ -165,8 +188,19 @@ bool CKMAudioEngine::FillDevicesKM() {
         }
 
         std::unique_lock lock(m_lock);
-        if (IsListed(serial)) {
-            lock.unlock(); // listed meanwhile by another thread: this record goes
+        const auto listed =
+            std::find_if(m_microphones.begin(), m_microphones.end(),
+                         [&serial](const auto& m) { return kmEqualNoCaseAZ(m->GetSN(), serial); });
+        if (listed != m_microphones.end()) {
+            if ((*listed)->GetDeviceRef() || !mic->GetDeviceRef()) {
+                lock.unlock(); // listed meanwhile by another thread: this record goes
+                continue;
+            }
+            // The complete record takes the place of the one without an endpoint,
+            // which stays readable until the next clear of the list.
+            mic->MarkEditNow((*listed)->IsEditNow());
+            m_retired.push_back(std::move(*listed));
+            *listed = std::move(mic);
             continue;
         }
         m_microphones.push_back(std::move(mic));

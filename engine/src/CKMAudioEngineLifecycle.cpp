@@ -37,6 +37,19 @@ void CKMAudioEngine::Init(IKmNotifyTarget* target) {
             if (mic)
                 list.push_back({mic->GetFriendlyName(), mic->GetDeviceRef()});
     });
+    // A stream that dies on its own (its device vanished, the server ended it):
+    // logged by its side, which then counts as stopped; the studio hears of it
+    // as of the list or output it belongs to, and starts again from there.
+    m_capture->SetStreamLostHandler([this](HRESULT hr) {
+        LogError(L"CoreAudio: the microphone's stream was lost (%x): monitoring stopped",
+                 static_cast<unsigned>(hr));
+        PostNotify(KM_MSG_MIC_LIST_CHANGED, 0, 0);
+    });
+    m_render->SetStreamLostHandler([this](HRESULT hr) {
+        LogError(L"CoreAudio: the output's stream was lost (%x): monitoring stopped",
+                 static_cast<unsigned>(hr));
+        PostNotify(KM_MSG_RENDER_CHANGED, 0, 0);
+    });
     m_render->SetOwnEventContext(KM_ENGINE_EVENT_CONTEXT);
     m_render->SetSessionSinkFactory([this, enumerator](const std::shared_ptr<kmAudioEndpoint>& endpoint)
                                         -> std::unique_ptr<IRenderSessionSink> {

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,17 @@ std::vector<long> LinesInOrder(const std::string& text, const std::vector<std::s
             from = pos + line.size();
     }
     return at;
+}
+
+// Polls `done` for up to five seconds.
+bool WaitFor(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 bool AllFound(const std::vector<long>& at) {
@@ -155,6 +168,41 @@ TEST_F(Lifecycle, StartRunsRenderThenCaptureAndRestartsWhenStarted) {
                "AudioRender: StartRender", "AudioCapture: StartCapture", "CoreAudio: Stop",
                "AudioRender: StopRender", "AudioCapture: StopCapture"});
     EXPECT_TRUE(AllFound(at)) << text;
+}
+
+// A stream that dies on its own is never silence with IsStarted true: the
+// engine counts as stopped, the log says why, the studio hears of it, and a
+// Start after a new set-up monitors again.
+TEST_F(Lifecycle, AStreamThatDiesStopsTheEngineAndTellsTheStudio) {
+    const struct {
+        kmFakeAudioOp op;
+        uint32_t message;
+        const char* line;
+    } cases[] = {
+        {kmFakeAudioOp::GetNextPacket, KM_MSG_MIC_LIST_CHANGED,
+         "CoreAudio: the microphone's stream was lost"},
+        {kmFakeAudioOp::GetCurrentPadding, KM_MSG_RENDER_CHANGED, "CoreAudio: the output's stream was lost"},
+    };
+    engine.Init(&target);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const size_t before = target.Messages().size();
+        engine.Start();
+        ASSERT_TRUE(engine.IsStarted());
+        fake.FailNext(c.op, KM_AUDIO_E_DEVICE_INVALIDATED);
+        EXPECT_TRUE(WaitFor([&] { return !engine.IsStarted(); }));
+        EXPECT_TRUE(WaitFor([&] {
+            const auto messages = target.Messages();
+            return std::any_of(messages.begin() + long(before), messages.end(),
+                               [&](const auto& m) { return m.message == c.message && !m.sent; });
+        }));
+        engine.Start(); // the dead side's thread is joined and started afresh
+        EXPECT_TRUE(engine.IsStarted());
+        engine.Stop();
+    }
+    const std::string text = log.Text(); // closes the log
+    for (const auto& c : cases)
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
 }
 
 TEST_F(Lifecycle, RefreshStopsMonitoringAndRediscovers) {

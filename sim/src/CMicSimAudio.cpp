@@ -15,7 +15,9 @@ CMicSimAudio::~CMicSimAudio() {
 bool CMicSimAudio::Start(const std::string& server, std::string& error) {
     kmAudioPulseOptions options;
     options.server = server;
-    options.reconnectIntervalMs = 0; // a lost server is not looked for again
+    // A lost server is looked for again, and each plugged microphone offers its
+    // source on the new one, as a real sound card's source comes back with it.
+    options.reconnectIntervalMs = 500;
     const HRESULT hr = kmAudioCreateEnumerator(m_enumerator, options);
     if (FAILED(hr)) {
         m_enumerator.reset();
@@ -88,7 +90,12 @@ void CMicSimAudio::OnDspChanged(const kmSimMicIdentity& mic, const CMicFirmware:
 void CMicSimAudio::Run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (!m_cv.wait_for(lock, kRecheck, [this] { return m_stopping || !m_queue.empty(); })) {
+            lock.unlock();
+            OfferAgain();
+            lock.lock();
+            continue;
+        }
         if (m_stopping)
             return;
         Work work = std::move(m_queue.front());
@@ -116,5 +123,23 @@ void CMicSimAudio::Run() {
                 std::fprintf(stderr, "kmMicSim: %s: %s\n", work.mic.serial.c_str(), error.c_str());
         }
         lock.lock();
+    }
+}
+
+void CMicSimAudio::OfferAgain() {
+    for (auto& [serial, source] : m_sources) {
+        std::shared_ptr<kmAudioEndpoint> endpoint;
+        const std::wstring id =
+            L"source:" + std::wstring(source->SourceName().begin(), source->SourceName().end());
+        // Only a source the server had and lost; one it has not shown yet is left alone.
+        if (FAILED(m_enumerator->GetEndpoint(id, endpoint)) ||
+            endpoint->GetState() != KM_DEVICE_STATE_NOTPRESENT)
+            continue;
+        // The server lost the source (it was restarted): load it again once the
+        // server answers.
+        std::string error;
+        source->Stop();
+        if (source->Start(error))
+            std::fprintf(stderr, "kmMicSim: %s: source offered again\n", serial.c_str());
     }
 }

@@ -236,14 +236,37 @@ void CAudioAnalyzer::Step() {
 }
 
 void CAudioAnalyzer::StepSide(Side& s, CAudioSharedMem* feed, bool outSide) {
-    // 1. The newest block; samples that are not delivered stay 0.
+    // 0. A backlog (late packets, missed ticks, a device clock faster than the
+    //    system's) is taken up now, block by block into the history and the
+    //    waveform, so that what this step analyses is at most two blocks behind
+    //    the live signal, however long monitoring runs.
     float block[kBlock] = {};
+    if (feed != nullptr && feed->GetFifo() != nullptr) {
+        const uint64_t blockBytes = sizeof block;
+        const uint64_t queued = feed->GetFifo()->GetState().fill / blockBytes;
+        for (uint64_t extra = queued > 2 ? queued - 2 : 0; extra > 0; --extra) {
+            if (feed->Read(block, blockBytes) != blockBytes)
+                break;
+            TakeBlock(s, block);
+        }
+        std::memset(block, 0, sizeof block);
+    }
+
+    // 1. The newest block; samples that are not delivered stay 0.
     if (feed != nullptr)
         feed->Read(block, sizeof block);
 
+    // 2. and 3. Sample history and waveform peaks.
+    TakeBlock(s, block);
+
+    // 4. to 6.
+    Analyse(s, outSide);
+}
+
+void CAudioAnalyzer::TakeBlock(Side& s, const float* block) {
     // 2. Sample history.
     std::memmove(s.history, s.history + kBlock, (kHistory - kBlock) * sizeof(float));
-    std::memcpy(s.history + kHistory - kBlock, block, sizeof block);
+    std::memcpy(s.history + kHistory - kBlock, block, kBlock * sizeof(float));
 
     // 3. Per-pixel peaks: the largest positive sample of each group of `scale`
     //    samples (0 when none is positive); a trailing short group is dropped. The
@@ -262,7 +285,9 @@ void CAudioAnalyzer::StepSide(Side& s, CAudioSharedMem* feed, bool outSide) {
         }
         s.waveHead.store(head, std::memory_order_release);
     }
+}
 
+void CAudioAnalyzer::Analyse(Side& s, bool outSide) {
     // 4. Analysis frame: the newest 4096 samples in time order, windowed.
     const float* newest = s.history + kHistory - kFrame;
     const int32_t function = m_switches->whichFunction.load(std::memory_order_relaxed);

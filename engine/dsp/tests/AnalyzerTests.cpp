@@ -526,3 +526,31 @@ TEST(Analyzer, LevelGetters) {
 }
 
 } // namespace
+
+namespace {
+
+// A backlog in a feed (late packets, missed ticks, a device clock faster than
+// the system's) is taken up in one step: what the step analyses is at most two
+// blocks behind the newest sample, and the waveform keeps every block in order.
+TEST(Analyzer, ABacklogIsTakenUpSoTheViewsStayNearTheLiveSignal) {
+    Rig rig;
+    rig.sw.waveScale = kBlock; // one waveform peak per block
+    rig.sw.whichFunction = 0;  // the frame as it is, no window
+    constexpr int kBlocks = 20;
+    for (int b = 1; b <= kBlocks; ++b) {
+        Rig::Push(rig.in, Make(Constant(0.01f * float(b))));
+        Rig::Push(rig.out, Make(Constant(0.01f * float(b))));
+    }
+    rig.analyzer->Step();
+    for (CAudioSharedMem* feed : {&rig.in, &rig.out})
+        EXPECT_LT(feed->GetFifo()->GetState().fill, 2u * kBlock * sizeof(float));
+    // The newest analysed sample comes from one of the two newest blocks.
+    const std::vector<float> frame = rig.Frame();
+    EXPECT_GE(frame.back(), 0.01f * float(kBlocks - 2) - 1e-6f);
+    // The waveform, newest first: the blocks taken, one after the other.
+    const float newest = rig.analyzer->GetDataPeakIn(0, 0);
+    for (int e = 1; e < 5; ++e)
+        EXPECT_NEAR(rig.analyzer->GetDataPeakIn(e, 0), newest - 0.01f * float(e), 1e-6f) << e;
+}
+
+} // namespace

@@ -215,7 +215,8 @@ private:
 
     void PostNotify(uint32_t message, KM_WPARAM wParam, KM_LPARAM lParam);
     void SendNotify(uint32_t message, KM_WPARAM wParam, KM_LPARAM lParam);
-    bool IsListed(const std::wstring& serial) const; // the engine lock is held
+    bool IsListed(const std::wstring& serial) const;                // the engine lock is held
+    const CWMAudioDevice* Listed(const std::wstring& serial) const; // engine lock held
     std::shared_ptr<kmAudioEnumerator> CreateEnumerator();
 
     std::mutex m_lock;                // the engine lock: guards the microphone list; not re-entrant

@@ -155,7 +155,12 @@ HRESULT CAudioCapture::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint)
     m_volume->SetMasterVolume(1.0f, nullptr);
 
     kmLogInfo(m_log, L"AudioCapture: Get Capture Audio Meter Info ...");
-    hr = m_endpoint->ActivatePeakMeter(m_meter);
+    std::shared_ptr<kmAudioPeakMeter> meter;
+    hr = m_endpoint->ActivatePeakMeter(meter);
+    {
+        std::lock_guard meterLock(m_meterLock);
+        m_meter = std::move(meter);
+    }
     if (FAILED(hr))
         return kmStreamFail(m_log, hr, L"Unable to get Capture Audio Meter Info: %x.\n", hr);
 
@@ -259,7 +264,10 @@ void CAudioCapture::ReleaseResoursesAudio() {
     m_client.reset();
     m_captureClient.reset();
     m_volume.reset();
-    m_meter.reset();
+    {
+        std::lock_guard meterLock(m_meterLock);
+        m_meter.reset();
+    }
     if (m_resampler) {
         kmLogInfo(m_log, L"AudioCapture: Close ResamplerContext ...");
         swr_free(&m_resampler);
@@ -272,8 +280,11 @@ bool CAudioCapture::StartCapture() {
         kmLogError(m_log, L"!m_spCaptureAudioClient.p");
         return false;
     }
-    if (m_thread.joinable())
-        return true;
+    if (m_thread.joinable()) {
+        if (m_started.load())
+            return true;
+        m_thread.join(); // it ended with its stream: start afresh
+    }
     ReserveBuffers(); // the render side's format may have changed since set-up
     m_grewLogged = false;
     kmLogInfo(m_log, L"AudioCapture: Start WASAPICaptureThread...");
@@ -329,8 +340,10 @@ std::shared_ptr<kmAudioSessionVolume> CAudioCapture::GetStreamVolume() {
     return m_volume;
 }
 
+// The level getters call this every 20 ms from the views' threads: it waits
+// for no set-up (which holds the list lock across server round trips).
 std::shared_ptr<kmAudioPeakMeter> CAudioCapture::GetPeakMeter() {
-    std::lock_guard lock(m_listLock);
+    std::lock_guard lock(m_meterLock);
     return m_meter;
 }
 
@@ -347,6 +360,16 @@ void CAudioCapture::CaptureThread() {
             uint32_t frames = 0;
             uint32_t flags = 0;
             const HRESULT hr = m_captureClient->GetNextPacket(data, frames, flags);
+            if (kmStreamIsLost(hr)) {
+                // The device vanished or the server ended the stream: no packet
+                // will come again. Say so, and end here.
+                kmLogError(m_log, L"AudioCapture: the capture stream ended on its own: %x", hr);
+                m_started.store(false);
+                if (m_onStreamLost)
+                    m_onStreamLost(hr);
+                kmLogInfo(m_log, L"AudioCapture: WASAPICaptureThread end of thread");
+                return;
+            }
             if (FAILED(hr) || hr == KM_AUDIO_S_BUFFER_EMPTY)
                 break;
             if (frames != 0 && !(flags & KM_AUDIO_BUFFERFLAGS_SILENT) && data)

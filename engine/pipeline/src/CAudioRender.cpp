@@ -110,9 +110,15 @@ HRESULT CAudioRender::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint) 
                                    L"AudioRender: RenderAudioClient->Initialize ...",
                                    L"AudioRender: Retrieve the buffer size for the audio client. ...",
                                    L"AudioRender: SetEventHandle(m_RenderAudioSamplesReadyEvent) ..."};
+    WAVEFORMATEXTENSIBLE mixFormat{};
     HRESULT hr = kmSetUpSharedStream(m_log, lines, *m_endpoint, kBufferDuration, m_readyEvent,
-                                     {m_client, m_mixFormat, m_bufferFrames});
-    m_frameSize = m_mixFormat.Format.nBlockAlign;
+                                     {m_client, mixFormat, m_bufferFrames});
+    {
+        // The capture thread reads the format and the resampler under the buffer lock.
+        const auto buffer = BufferGuard();
+        m_mixFormat = mixFormat;
+        m_frameSize = m_mixFormat.Format.nBlockAlign;
+    }
     if (FAILED(hr))
         return hr;
 
@@ -129,7 +135,12 @@ HRESULT CAudioRender::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint) 
     m_volume->SetMasterVolume(kStreamVolume, m_hasOwnContext ? &m_ownContext : nullptr);
 
     kmLogInfo(m_log, L"AudioRender: RenderDevice->Activate m_spMeterInfo ...");
-    hr = m_endpoint->ActivatePeakMeter(m_meter);
+    std::shared_ptr<kmAudioPeakMeter> meter;
+    hr = m_endpoint->ActivatePeakMeter(meter);
+    {
+        std::lock_guard meterLock(m_meterLock);
+        m_meter = std::move(meter);
+    }
     if (FAILED(hr))
         return kmStreamFail(m_log, hr, L"Unable to get Render Audio Meter Info: %x.\n", hr);
 
@@ -169,8 +180,8 @@ bool CAudioRender::InitResampler() {
     if (format == AV_SAMPLE_FMT_NONE || channels <= 0 ||
         static_cast<uint32_t>(av_get_bytes_per_sample(format) * channels) != m_frameSize)
         return false;
-    m_resampler = swr_alloc();
-    if (!m_resampler)
+    SwrContext* resampler = swr_alloc();
+    if (!resampler)
         return false;
     // The channel counts and layouts go in as channel-layout records (the
     // form this FFmpeg reads; a count without a known layout gets the default
@@ -181,13 +192,13 @@ bool CAudioRender::InitResampler() {
         av_channel_layout_from_mask(&outLayout, static_cast<uint64_t>(layout));
     else
         av_channel_layout_default(&outLayout, channels);
-    av_opt_set_chlayout(m_resampler, "in_chlayout", &inLayout, 0);
-    av_opt_set_chlayout(m_resampler, "out_chlayout", &outLayout, 0);
+    av_opt_set_chlayout(resampler, "in_chlayout", &inLayout, 0);
+    av_opt_set_chlayout(resampler, "out_chlayout", &outLayout, 0);
     av_channel_layout_uninit(&outLayout);
-    av_opt_set_int(m_resampler, "in_sample_rate", 48000, 0);
-    av_opt_set_int(m_resampler, "out_sample_rate", rate, 0);
-    av_opt_set_sample_fmt(m_resampler, "in_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
-    av_opt_set_sample_fmt(m_resampler, "out_sample_fmt", format, 0);
+    av_opt_set_int(resampler, "in_sample_rate", 48000, 0);
+    av_opt_set_int(resampler, "out_sample_rate", rate, 0);
+    av_opt_set_sample_fmt(resampler, "in_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
+    av_opt_set_sample_fmt(resampler, "out_sample_fmt", format, 0);
     // The working channels (both carry the microphone's first channel) go to
     // the first two output channels at full level, a mono output takes their
     // mean, further channels stay silent; no layout is needed for any count.
@@ -200,11 +211,15 @@ bool CAudioRender::InitResampler() {
             matrix[0] = 1.0; // out 0 <- left
             matrix[3] = 1.0; // out 1 <- right
         }
-        swr_set_matrix(m_resampler, matrix, 2);
+        swr_set_matrix(resampler, matrix, 2);
     }
     kmLogInfo(m_log, L"AudioRender: Initialize RENDER resampler context swr_init ...");
-    swr_init(m_resampler);
-    return swr_is_initialized(m_resampler) > 0;
+    swr_init(resampler);
+    const bool ready = swr_is_initialized(resampler) > 0;
+    // Handed over under the buffer lock: the capture thread may be converting.
+    const auto buffer = BufferGuard();
+    m_resampler = resampler;
+    return ready;
 }
 
 void CAudioRender::ReleaseResoursesAudio() {
@@ -215,12 +230,25 @@ void CAudioRender::ReleaseResoursesAudio() {
     m_shutdownEvent.reset();
     kmLogInfo(m_log, L"AudioRender: close RenderAudioSamplesReadyEvent");
     m_readyEvent.reset();
+    // What may wait for the server goes after the buffer lock is released.
+    auto endpoint = std::move(m_endpoint);
+    auto client = std::move(m_client);
+    auto renderClient = std::move(m_renderClient);
+    auto volume = std::move(m_volume);
+    auto sessionSink = std::move(m_sessionSink);
+    // The capture thread reads the format and the resampler under the buffer
+    // lock for every packet, whether or not the caller stopped it first.
+    auto buffer = BufferGuard();
     kmLogInfo(m_log, L"AudioRender: close RenderMixFormat");
     m_mixFormat = {};
+    m_frameSize = 0;
     m_endpoint.reset();
     m_client.reset();
     m_renderClient.reset();
-    m_meter.reset();
+    {
+        std::lock_guard meterLock(m_meterLock);
+        m_meter.reset();
+    }
     m_volume.reset();
     m_sessionSink.reset();
     kmLogInfo(m_log, L"AudioRender: close ASV");
@@ -230,12 +258,19 @@ void CAudioRender::ReleaseResoursesAudio() {
     }
 }
 
+std::unique_lock<std::mutex> CAudioRender::BufferGuard() {
+    return m_bufferLock ? std::unique_lock<std::mutex>(*m_bufferLock) : std::unique_lock<std::mutex>();
+}
+
 bool CAudioRender::StartRender() {
     kmLogInfo(m_log, L"AudioRender: StartRender");
     if (!m_client || !m_ring || !m_bufferLock)
         return false;
-    if (m_thread.joinable())
-        return true;
+    if (m_thread.joinable()) {
+        if (m_started.load())
+            return true;
+        m_thread.join(); // it ended with its stream: start afresh
+    }
     kmLogInfo(m_log, L"AudioRender: start WASAPIRenderThread");
     try {
         m_thread = std::thread([this] { RenderThread(); });
@@ -298,8 +333,10 @@ std::shared_ptr<kmAudioSessionVolume> CAudioRender::GetSessionVolume() {
     return m_sessionSink ? m_sessionSink->GetSimpleVolume() : nullptr;
 }
 
+// The level getters call this every 20 ms from the views' threads: it waits
+// for no set-up (which holds the list lock across server round trips).
 std::shared_ptr<kmAudioPeakMeter> CAudioRender::GetPeakMeter() {
-    std::lock_guard lock(m_listLock);
+    std::lock_guard lock(m_meterLock);
     return m_meter;
 }
 
@@ -312,27 +349,54 @@ void CAudioRender::RenderThread() {
         const int which = kmAudioEvent::WaitAny({m_shutdownEvent.get(), m_readyEvent.get()}, kWakePeriodMs);
         if (which == 0)
             break;
-        RenderOnce();
+        const HRESULT hr = RenderOnce();
+        if (kmStreamIsLost(hr)) {
+            kmLogError(m_log, L"AudioRender: the render stream ended on its own: %x", hr);
+            m_started.store(false);
+            if (m_onStreamLost)
+                m_onStreamLost(hr);
+            break;
+        }
     }
     kmLogInfo(m_log, L"AudioRender: WASAPIRenderThread end of thread");
 }
 
-void CAudioRender::RenderOnce() {
+HRESULT CAudioRender::RenderOnce() {
     uint32_t padding = 0;
     uint32_t bufferFrames = 0;
-    if (FAILED(m_client->GetCurrentPadding(padding)) || FAILED(m_client->GetBufferSize(bufferFrames)))
-        return;
+    if (const HRESULT hr = m_client->GetCurrentPadding(padding); FAILED(hr))
+        return hr;
+    if (const HRESULT hr = m_client->GetBufferSize(bufferFrames); FAILED(hr))
+        return hr;
+    CountUnderrun(padding);
     if (padding >= bufferFrames)
-        return;
+        return S_OK;
     const uint32_t freeFrames = bufferFrames - padding;
     std::lock_guard buffer(*m_bufferLock);
     const uint64_t ringFrames = m_ring->GetState().fill / m_frameSize;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(freeFrames, ringFrames));
     if (n == 0)
-        return;
+        return S_OK;
     uint8_t* data = nullptr;
-    if (FAILED(m_renderClient->GetBuffer(n, data)) || !data)
-        return;
+    if (const HRESULT hr = m_renderClient->GetBuffer(n, data); FAILED(hr) || !data)
+        return hr;
     m_ring->Read(data, static_cast<uint64_t>(n) * m_frameSize);
     m_renderClient->ReleaseBuffer(n, m_mute.load() ? KM_AUDIO_BUFFERFLAGS_SILENT : 0);
+    m_played = true;
+    return S_OK;
+}
+
+// The device buffer ran dry after sound was played: an underrun. Counted, and
+// logged once a second at most with the count since the last line.
+void CAudioRender::CountUnderrun(uint32_t padding) {
+    if (padding != 0 || !m_played)
+        return;
+    m_played = false; // one dry spell is one underrun
+    ++m_underruns;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_underrunLogged < std::chrono::seconds(1))
+        return;
+    kmLogWarning(m_log, L"AudioRender: %u underruns of the output", m_underruns);
+    m_underruns = 0;
+    m_underrunLogged = now;
 }

@@ -18,6 +18,12 @@ class CKmLog;
 // to the debugger output and returns hr.
 HRESULT kmStreamFail(CKmLog* log, HRESULT hr, const wchar_t* format, unsigned code);
 
+// A stream call's failure that means the stream is gone for good: its device
+// vanished, the server ended the stream, or the server itself went away.
+inline bool kmStreamIsLost(HRESULT hr) {
+    return hr == KM_AUDIO_E_DEVICE_INVALIDATED || hr == KM_AUDIO_E_SERVICE_NOT_RUNNING;
+}
+
 // The log line before each step; null: none.
 struct kmStreamSetupLines {
     const wchar_t* activate;

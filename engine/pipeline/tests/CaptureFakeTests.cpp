@@ -3,8 +3,11 @@
 // out feeds and the render ring.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "kmAudioEngine/CAudioCapture.h"
@@ -386,6 +389,38 @@ TEST_F(CaptureFake, AFullRenderRingKeepsWholeFramesOnly) {
     const uint64_t fill = capture.GetRenderRing().GetState().fill;
     EXPECT_EQ(fill % 28, 0u);
     EXPECT_EQ(fill, 48000u / 28 * 28) << "the ring is full up to its last whole frame";
+}
+
+} // namespace
+
+namespace {
+
+// The output replaced again and again while the capture thread converts
+// packets into its format: the render side frees and makes its resampler and
+// format under the buffer lock the capture thread holds, whatever the caller
+// does (the sanitizer builds see any use of a freed resampler).
+TEST_F(CaptureFake, TheOutputIsReplacedSafelyWhileTheCaptureThreadConverts) {
+    render.SetRing(&capture.GetRenderRing(), &capture.GetBufferLock());
+    StartWith(FloatFormat(2, 48000), FloatFormat(2, 44100));
+    const auto packet = MakePacket(FloatFormat(2, 48000), Ramp(480), 0.0f);
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        while (!stop.load()) {
+            fake.QueuePacket(kMic, packet, 480, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        render.ReleaseResoursesAudio();
+        EXPECT_EQ(render.SetAudioDevice(Endpoint(kOut)), S_OK);
+    }
+    stop = true;
+    feeder.join();
+    ASSERT_TRUE(WaitTaken());
+    ReadRing(capture.GetRenderRing());
+    Queue(packet, 480);
+    ASSERT_TRUE(WaitTaken());
+    EXPECT_FALSE(ReadRing(capture.GetRenderRing()).empty()); // still converting into the output
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -172,7 +174,9 @@ TEST_F(PipelinePulse, ToneFromTheMicrophoneArrivesInTheInFeedAt48000Hz) {
         Feed(f, 1.0);
         const std::vector<float> sound = ReadInFeed(9600);
         ASSERT_GE(sound.size(), 9600u);
-        EXPECT_NEAR(kmtest::ToneFrequency(sound, 48000), kTone, kToneTolerance);
+        // The strongest frequency, not zero crossings: PipeWire's pipe source
+        // skips a piece of a pipe fed in real time now and then.
+        EXPECT_NEAR(StrongestFrequency(sound, 48000), kTone, kToneTolerance);
         EXPECT_NEAR(kmtest::PeakOf(sound), 0.5f, 0.03f);
         capture.StopCapture();
         writer.join();
@@ -236,6 +240,87 @@ TEST_F(PipelinePulse, MonitoringPlaysTheToneIntoTheOutput) {
         render.StopRender();
         writer.join();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The views read the level meters from their own threads every 20 ms: a
+// device set-up that waits for a stalled server holds none of those reads up.
+TEST_F(PipelinePulse, TheMeterIsReadWhileASetUpWaitsForTheServer) {
+    kmtest::PulseServer server;
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    kmAudioPulseOptions options = server.Options();
+    options.operationTimeoutMs = 2000;
+    std::shared_ptr<kmAudioEnumerator> own;
+    kmAudioCreateEnumerator(own, options);
+    ASSERT_TRUE(own);
+    kmtest::PipeSource pipe;
+    ASSERT_TRUE(kmtest::WaitUntil([&] { return kmtest::LoadPipeSource(own, pipe) == S_OK; }));
+    std::shared_ptr<kmAudioEndpoint> mic;
+    ASSERT_EQ(own->GetEndpoint(pipe.Id(), mic), S_OK);
+    CAudioCapture stalled{log.get(), &switches};
+    ASSERT_EQ(stalled.SetAudioDevice(mic), S_OK);
+    ASSERT_TRUE(stalled.GetPeakMeter());
+
+    server.Signal(SIGSTOP);
+    std::atomic<bool> setUpDone{false};
+    std::thread setUp([&] {
+        stalled.SetAudioDevice(mic); // waits for the server, for its timeout at least
+        setUpDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the set-up is waiting now
+    stalled.GetPeakMeter();
+    EXPECT_FALSE(setUpDone.load()) << "the meter was read only once the set-up gave up";
+    server.Signal(SIGCONT);
+    setUp.join();
+}
+
+} // namespace
+
+namespace {
+
+// A stream that dies on its own (its device unloaded from the server) ends its
+// side: the side counts as stopped, the handler hears why, and a start after a
+// new set-up runs again.
+TEST_F(PipelinePulse, AStreamWhoseDeviceVanishesStopsItsSideAndSaysSo) {
+    std::atomic<int> captureLost{0}, renderLost{0};
+    std::atomic<HRESULT> captureWhy{S_OK};
+    capture.SetStreamLostHandler([&](HRESULT hr) {
+        captureWhy = hr;
+        ++captureLost;
+    });
+    render.SetStreamLostHandler([&](HRESULT) { ++renderLost; });
+    const std::string sinkName = kmtest::UniqueName("kmsink");
+    const int sinkModule = kmtest::LoadNullSink(enumerator, sinkName);
+    ASSERT_GE(sinkModule, 0);
+    std::shared_ptr<kmAudioEndpoint> sink;
+    ASSERT_EQ(enumerator->GetEndpoint(L"sink:" + ConvertUTF8ToUnicode(sinkName), sink), S_OK);
+    ASSERT_EQ(render.SetAudioDevice(sink), S_OK);
+    const SourceFormat mic{"float mono 48000", "float32le", 48000};
+    const auto micEndpoint = PipeSource(mic);
+    ASSERT_EQ(capture.SetAudioDevice(micEndpoint), S_OK);
+    ASSERT_TRUE(render.StartRender());
+    ASSERT_TRUE(capture.StartCapture());
+
+    ASSERT_EQ(kmAudioUnloadModule(enumerator, modules.back()), S_OK); // the microphone's source
+    modules.pop_back();
+    EXPECT_TRUE(kmtest::WaitUntil([&] { return !capture.IsStarted(); }));
+    EXPECT_EQ(captureLost.load(), 1);
+    EXPECT_EQ(captureWhy.load(), KM_AUDIO_E_DEVICE_INVALIDATED);
+    EXPECT_TRUE(render.IsStarted()); // the other side is the program's to stop
+
+    ASSERT_EQ(kmAudioUnloadModule(enumerator, static_cast<uint32_t>(sinkModule)), S_OK);
+    EXPECT_TRUE(kmtest::WaitUntil([&] { return !render.IsStarted(); }));
+    EXPECT_EQ(renderLost.load(), 1);
+
+    // A new microphone: the side starts again from a new set-up.
+    ASSERT_EQ(capture.SetAudioDevice(PipeSource(mic)), S_OK);
+    EXPECT_TRUE(capture.StartCapture());
+    EXPECT_TRUE(capture.IsStarted());
+    capture.StopCapture();
+    EXPECT_EQ(captureLost.load(), 1);
 }
 
 } // namespace

@@ -151,8 +151,30 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
             return KM_AUDIO_E_TIMEOUT;
         return m_context->Ready() ? KM_AUDIO_E_DEVICE_INVALIDATED : KM_AUDIO_E_SERVICE_NOT_RUNNING;
     }
+    AdoptGrantedBuffer();
     m_initialized = true;
     return S_OK;
+}
+
+// The server may grant a longer render buffer than asked (PipeWire's pulse
+// server does not go below its graph's quantum): the buffer size is then the
+// granted one, so that the writer queues what the server needs, and the ring
+// grows to it.
+void kmPulseAudioClient::AdoptGrantedBuffer() {
+    // A capture stream's packets are cut into periods whatever the server's
+    // fragments are: its buffer stays as asked.
+    if (m_flow == kmDataFlow::Capture)
+        return;
+    kmPulseContext::LoopLock lock(*m_context);
+    const pa_buffer_attr* attr = m_stream != nullptr ? pa_stream_get_buffer_attr(m_stream) : nullptr;
+    if (attr == nullptr || attr->tlength == static_cast<uint32_t>(-1))
+        return;
+    const uint32_t grantedFrames = attr->tlength / m_frameBytes;
+    if (grantedFrames <= m_bufferFrames)
+        return;
+    m_bufferFrames = grantedFrames;
+    m_ring = std::make_unique<kmAudioRing>(static_cast<size_t>(m_bufferFrames) * m_frameBytes);
+    m_staging.assign(static_cast<size_t>(m_bufferFrames) * m_frameBytes, 0);
 }
 
 HRESULT kmPulseAudioClient::Usable() const {

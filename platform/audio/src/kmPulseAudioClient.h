@@ -57,6 +57,7 @@ public:
     HRESULT ReleaseBuffer(uint32_t frames, uint32_t flags) override;
 
 private:
+    void AdoptGrantedBuffer(); // after the stream became ready
     enum StreamState { Connecting, Ready, Failed };
     struct Packet {
         uint32_t frames;

@@ -1,8 +1,11 @@
 #include "kmPulseContext.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <set>
 
 #include "kmPulseSession.h"
@@ -466,6 +469,8 @@ void kmPulseContext::OnServerInfo(pa_context* c, const pa_server_info* info, voi
     kmPulseContext* self = tag->self;
     if (c != self->m_context)
         return;
+    if (info != nullptr && info->server_name != nullptr)
+        self->m_pipeWire.store(std::strstr(info->server_name, "PipeWire") != nullptr);
     const std::string sink =
         info != nullptr && info->default_sink_name != nullptr ? info->default_sink_name : "";
     const std::string source =

@@ -57,6 +57,8 @@ public:
     const kmAudioPulseOptions& Options() const { return m_options; }
     // Connected and the endpoints known.
     bool Ready() const { return m_ready.load(std::memory_order_acquire); }
+    // The server is PipeWire's pulse server (known once the context is ready).
+    bool OnPipeWire() const { return m_pipeWire.load(); }
 
     // The cache (any thread, never waits for the server).
     bool FindDevice(const std::wstring& id, kmPulseDevice& device) const;
@@ -169,6 +171,7 @@ private:
     mutable std::mutex m_cacheMutex;
     std::map<std::wstring, kmPulseDevice> m_devices;
     std::string m_defaultSink, m_defaultSource;
+    std::atomic<bool> m_pipeWire{false}; // the server is PipeWire's pulse server
 
     // Waiters on the loop thread's progress (connect, stream state).
     std::mutex m_waitMutex;

@@ -1,6 +1,7 @@
 #include "kmPulseEndpoint.h"
 
 #include "kmPlatform/kmUsb.h"
+#include "kmPlatform/kmUsbSysfs.h"
 #include "kmPulseAudioClient.h"
 #include "kmPulseContext.h"
 #include "kmPulsePeakMeter.h"
@@ -35,6 +36,19 @@ HRESULT kmPulseEndpoint::GetContainerId(GUID& containerId) const {
         if (it == device.properties.end())
             continue;
         const GUID id = kmUsbContainerIdFromAudioProperty(it->second);
+        if (!id.IsNull()) {
+            containerId = id;
+            return S_OK;
+        }
+    }
+    // Without a path (PipeWire may leave "sysfs.path" out): the card's folder in
+    // sysfs by its ALSA card number.
+    for (const char* key : {KM_AUDIO_PROP_ALSA_CARD, KM_AUDIO_PROP_API_ALSA_CARD}) {
+        auto it = device.properties.find(key);
+        if (it == device.properties.end())
+            continue;
+        const std::string path = kmUsbSoundCardPath(it->second);
+        const GUID id = path.empty() ? GUID{} : kmUsbContainerIdFromAudioProperty(path);
         if (!id.IsNull()) {
             containerId = id;
             return S_OK;

@@ -33,23 +33,31 @@ kmPulsePeakMeter::~kmPulsePeakMeter() {
 
 HRESULT kmPulsePeakMeter::Open(const std::string& sourceName) {
     const int rate = std::clamp(m_context->Options().meterRate, 1, 1000);
-    // A value older than three periods means the device delivers nothing.
-    m_staleNs = 3 * 1000000000LL / rate;
+    // A period that brought no value is no silence: servers deliver the values
+    // in bunches (PipeWire's pulse server every few hundred milliseconds at
+    // times), so the newest value holds until it is older than two seconds (or
+    // three periods, whichever is longer); only then the device counts as
+    // delivering nothing.
+    m_staleNs = std::max<int64_t>(2000000000LL, 3 * 1000000000LL / rate);
+    m_perPeriod = static_cast<size_t>(std::max(1, kDetectRate / rate));
     {
         kmPulseContext::LoopLock lock(*m_context);
         pa_context* c = m_context->Context();
         if (c == nullptr)
             return KM_AUDIO_E_SERVICE_NOT_RUNNING;
-        const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 1};
+        const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(kDetectRate), 1};
         m_stream = pa_stream_new(c, "Peak meter", &sampleSpec, nullptr);
         if (m_stream == nullptr)
             return kmPulseContext::ResultOf(pa_context_errno(c));
         pa_stream_set_state_callback(m_stream, &kmPulsePeakMeter::OnState, this);
         pa_stream_set_read_callback(m_stream, &kmPulsePeakMeter::OnRead, this);
+        // A fragment of one period; PipeWire's pulse server (0.3.65) ends when a
+        // peak-detecting stream asks for fragments of more than one value, and
+        // bunches the values by itself.
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = sizeof(float);
+        attr.fragsize = static_cast<uint32_t>((m_context->OnPipeWire() ? 1 : m_perPeriod) * sizeof(float));
         const auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
                                            PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
@@ -85,17 +93,23 @@ void kmPulsePeakMeter::OnState(pa_stream* s, void* userdata) {
 
 void kmPulsePeakMeter::OnRead(pa_stream* s, size_t, void* userdata) {
     auto* self = static_cast<kmPulsePeakMeter*>(userdata);
-    float newest = -1.0f;
+    float newest = -1.0f; // none yet
     for (;;) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
             break;
-        if (data != nullptr && bytes >= sizeof(float)) {
-            float v;
-            std::memcpy(&v, static_cast<const uint8_t*>(data) + (bytes / sizeof(float) - 1) * sizeof(float),
-                        sizeof v);
-            newest = std::fabs(v);
+        // The loudest value of the newest period: a bunch may hold several.
+        const size_t count = data != nullptr ? bytes / sizeof(float) : 0;
+        if (count > 0) {
+            const size_t from = count > self->m_perPeriod ? count - self->m_perPeriod : 0;
+            float loudest = 0.0f;
+            for (size_t i = from; i < count; ++i) {
+                float v;
+                std::memcpy(&v, static_cast<const uint8_t*>(data) + i * sizeof(float), sizeof v);
+                loudest = std::max(loudest, std::fabs(v));
+            }
+            newest = count >= self->m_perPeriod ? loudest : std::max(newest, loudest);
         }
         pa_stream_drop(s);
     }

@@ -34,4 +34,9 @@ private:
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_settled{false}; // the stream left its creating state
     int64_t m_staleNs = 0;
+    // The server detects peaks at this rate; a reading is the loudest of the
+    // newest period's values. A server that delivers the values in bunches of a
+    // minimum count (PipeWire's pulse server) then delivers them more often.
+    static constexpr int kDetectRate = 250;
+    size_t m_perPeriod = 1; // detected values per metering period
 };

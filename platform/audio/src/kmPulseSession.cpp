@@ -188,13 +188,22 @@ void kmPulseSession::OnStreamVolume(uint32_t index, pa_volume_t volume, bool mut
         std::find_if(m_streams.begin(), m_streams.end(), [&](const Stream& s) { return s.index == index; });
     if (stream == m_streams.end())
         return;
-    if (!stream->seen) {
-        // The first answer for a new stream: give it the session's volume and mute.
+    if (!stream->settled) {
+        // A new stream: give it the session's volume and mute. Until the server
+        // shows them on it, what it shows is the stream's set-up, nobody's change:
+        // PipeWire's pulse server first shows a new stream at volume 0, then at its
+        // own default, before our request arrives.
+        const bool first = !stream->seen;
         stream->seen = true;
         stream->volume = volume;
         stream->mute = mute;
-        if (volume != m_volume || mute != m_mute)
+        if (volume == m_volume && mute == m_mute) {
+            stream->settled = true;
+            std::erase_if(m_pending,
+                          [&](const Pending& p) { return p.quiet && p.volume == volume && p.mute == mute; });
+        } else if (first || volume != PA_VOLUME_MUTED) {
             ApplyQuietly(index, m_volume, m_mute);
+        }
         return;
     }
     if (volume == stream->volume && mute == stream->mute)

@@ -55,6 +55,7 @@ private:
     struct Stream {
         uint32_t index;
         bool seen = false;
+        bool settled = false; // the server showed the session's values on it once
         pa_volume_t volume = PA_VOLUME_NORM;
         bool mute = false;
     };

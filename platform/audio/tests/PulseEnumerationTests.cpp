@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmPlatform/kmUsb.h"
@@ -87,6 +89,17 @@ TEST(PulseEnumeration, PropertiesAndContainerIds) {
          L"Bus"},
     };
     for (const Case& c : cases) {
+        // PipeWire's pulse server (0.3.65) keeps the escaping backslashes of a
+        // module argument in the value: there such a text stays text (nothing is
+        // injected) but does not come back exactly.
+        const bool escaped = c.friendlyName.find_first_of(L"\"'\\") != std::wstring::npos;
+        if (escaped && kmtest::OnPipeWire()) {
+            kmtest::PipeSource pipe;
+            ASSERT_EQ(kmtest::LoadPipeSource(enumerator, pipe, c.properties), S_OK);
+            EXPECT_EQ(kmtest::IndexOf(kmtest::SharedServer(), "sources", "evil"), -1);
+            EXPECT_EQ(kmAudioUnloadModule(enumerator, pipe.module), S_OK);
+            continue;
+        }
         kmtest::PipeSource pipe;
         ASSERT_EQ(kmtest::LoadPipeSource(enumerator, pipe, c.properties), S_OK);
         std::shared_ptr<kmAudioEndpoint> endpoint;
@@ -112,6 +125,44 @@ TEST(PulseEnumeration, PropertiesAndContainerIds) {
         kmtest::UniqueName("kmbad"), "/tmp/unused.fifo", "float32le", 48000, 1, {{"a b", "c"}}};
     uint32_t module;
     EXPECT_EQ(kmAudioLoadPipeSource(enumerator, bad, module), E_INVALIDARG);
+}
+
+// An endpoint without "sysfs.path" (PipeWire may leave it out) is paired
+// through its ALSA card number and the card's folder in sysfs.
+TEST(PulseEnumeration, WithoutASysfsPathTheCardNumberFindsTheContainer) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / kmtest::UniqueName("kmsysfs");
+    const std::filesystem::path card = root / "devices/virtual/kmmicsim/usb9/9-2/9-2:1.0/sound/card7";
+    std::filesystem::create_directories(card);
+    std::filesystem::create_directories(root / "class/sound");
+    std::filesystem::create_directory_symlink("../../devices/virtual/kmmicsim/usb9/9-2/9-2:1.0/sound/card7",
+                                              root / "class/sound/card7");
+    setenv("KM_SYSFS_ROOT", root.c_str(), 1);
+    std::shared_ptr<kmAudioEnumerator> enumerator;
+    ASSERT_EQ(kmAudioCreateEnumerator(enumerator, kmtest::SharedOptions()), S_OK);
+    const struct {
+        std::string key, value;
+        HRESULT result;
+        GUID container;
+    } cases[] = {
+        {"alsa.card", "7", S_OK, kmUsbContainerIdFromDevicePath("/devices/virtual/kmmicsim/usb9/9-2")},
+        {"api.alsa.card", "7", S_OK, kmUsbContainerIdFromDevicePath("/devices/virtual/kmmicsim/usb9/9-2")},
+        {"alsa.card", "8", KM_AUDIO_E_NOTFOUND, GUID{}},      // no such card
+        {"alsa.card", "7/../7", KM_AUDIO_E_NOTFOUND, GUID{}}, // no number: no path is made of it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + "=" + c.value);
+        kmtest::PipeSource pipe;
+        ASSERT_EQ(kmtest::LoadPipeSource(enumerator, pipe, {{c.key, c.value}}), S_OK);
+        std::shared_ptr<kmAudioEndpoint> endpoint;
+        ASSERT_EQ(enumerator->GetEndpoint(pipe.Id(), endpoint), S_OK);
+        GUID container;
+        EXPECT_EQ(endpoint->GetContainerId(container), c.result);
+        EXPECT_EQ(container, c.container);
+        EXPECT_EQ(kmAudioUnloadModule(enumerator, pipe.module), S_OK);
+    }
+    unsetenv("KM_SYSFS_ROOT");
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
 }
 
 TEST(PulseEnumeration, MixFormatFollowsTheDevice) {

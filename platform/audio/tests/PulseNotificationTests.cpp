@@ -46,17 +46,22 @@ TEST(PulseNotifications, ModuleLoadAndUnloadAreReported) {
     ASSERT_TRUE(log->WaitFor("state " + id + " 1"));
     std::vector<std::string> lines;
     for (const auto& line : log->LinesOf(pipe.Id())) {
-        if (!line.starts_with("default")) // it may become the default source meanwhile
+        // it may become the default source meanwhile; PipeWire's pulse server
+        // also reports its own bookkeeping properties (object.serial) of a new source
+        if (!line.starts_with("default") && !line.starts_with("property"))
             lines.push_back(line);
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"added " + id, "state " + id + " 4", "state " + id + " 1"}));
 
-    // A property changed on the server.
-    ASSERT_TRUE(kmtest::ServerCommand(enumerator,
-                                      "update-source-proplist " + pipe.name + " device.description=Second"));
-    ASSERT_TRUE(log->WaitFor("property " + id + " device.description"));
-    ASSERT_EQ(gone->GetFriendlyName(name), S_OK);
-    EXPECT_EQ(name, L"Second");
+    // A property changed on the server (PipeWire's pulse server has no command
+    // line interface to change one with).
+    if (!kmtest::OnPipeWire()) {
+        ASSERT_TRUE(kmtest::ServerCommand(enumerator, "update-source-proplist " + pipe.name +
+                                                          " device.description=Second"));
+        ASSERT_TRUE(log->WaitFor("property " + id + " device.description"));
+        ASSERT_EQ(gone->GetFriendlyName(name), S_OK);
+        EXPECT_EQ(name, L"Second");
+    }
 
     // A sink brings its monitor, which is no endpoint and reports nothing.
     const std::string sink = kmtest::UniqueName("kmnote");

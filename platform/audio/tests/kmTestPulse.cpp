@@ -191,6 +191,11 @@ kmAudioPulseOptions SharedOptions() {
     return options;
 }
 
+bool OnPipeWire() {
+    const char* kind = std::getenv("KM_TEST_SERVER");
+    return kind != nullptr && std::string(kind) == "pipewire";
+}
+
 int Pactl(const std::string& server, const std::vector<std::string>& args, std::string* output) {
     std::vector<std::string> argv = {"pactl", "-s", server};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -633,6 +638,8 @@ HRESULT LoadPipeSource(const std::shared_ptr<kmAudioEnumerator>& enumerator, Pip
 }
 
 void WakeSink(const std::string& server, const std::string& sinkName) {
+    if (OnPipeWire())
+        return;
     Pactl(server, {"suspend-sink", sinkName, "1"});
     Pactl(server, {"suspend-sink", sinkName, "0"});
 }

@@ -50,6 +50,10 @@ private:
 const std::string& SharedServer();
 kmAudioPulseOptions SharedOptions();
 
+// True when the run's servers are PipeWire's pulse server (KM_TEST_SERVER=pipewire),
+// for the few places where its pulse server differs from PulseAudio on purpose.
+bool OnPipeWire();
+
 // pactl against a server; returns its exit status.
 int Pactl(const std::string& server, const std::vector<std::string>& args, std::string* output = nullptr);
 // Runs a command of the server's command line interface (what pactl cannot do,
@@ -191,9 +195,11 @@ struct PipeSource {
 HRESULT LoadPipeSource(const std::shared_ptr<kmAudioEnumerator>& enumerator, PipeSource& source,
                        std::vector<std::pair<std::string, std::string>> properties = {},
                        unsigned channels = 1);
-// An idle null sink renders in blocks of 2 s, and a stream that starts on it
-// waits for the current block to end. Suspending and resuming the sink once the
-// streams run makes it render at their latency at once.
+// An idle null sink of PulseAudio renders in blocks of 2 s, and a stream that
+// starts on it waits for the current block to end. Suspending and resuming the
+// sink once the streams run makes it render at their latency at once. PipeWire's
+// null sink follows its streams' latency by itself, and suspending it drops what
+// its streams queued: there this does nothing.
 void WakeSink(const std::string& server, const std::string& sinkName);
 // Loads a null sink (float32le stereo 48000); returns its module index or -1.
 int LoadNullSink(const std::shared_ptr<kmAudioEnumerator>& enumerator, const std::string& name);

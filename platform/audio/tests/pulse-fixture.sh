@@ -17,7 +17,15 @@
 # As root the server prints "This program is not intended to be run as root
 # (unless --system is specified)" and runs on in user mode, which is what the
 # tests want: --system would mean a shared system-wide instance.
+#
+# With KM_TEST_SERVER=pipewire the same commands run a private PipeWire server
+# with its pulse server instead (pipewire-fixture.sh): the tests of a server
+# run on both kinds through that one setting.
 set -euo pipefail
+
+if [ "${KM_TEST_SERVER:-pulseaudio}" = pipewire ]; then
+  exec "$(dirname "$0")/pipewire-fixture.sh" "$@"
+fi
 
 usage() {
   echo "usage: $0 start|stop DIR [pulseaudio arguments...]" >&2

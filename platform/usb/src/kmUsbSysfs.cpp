@@ -218,3 +218,22 @@ GUID kmUsbFindContainerId(const std::string& sysfsRoot, uint16_t vendorId, uint1
 GUID kmUsbFindContainerId(uint16_t vendorId, uint16_t productId, const std::string& serial) {
     return kmUsbFindContainerId(kmUsbSysfsRoot(), vendorId, productId, serial);
 }
+
+std::string kmUsbSoundCardPath(const std::string& sysfsRoot, const std::string& card) {
+    // The number steers a path: digits only, and the card must resolve inside the root.
+    if (card.empty() || card.size() > 6 ||
+        !std::all_of(card.begin(), card.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return {};
+    const std::string root = CanonicalRoot(sysfsRoot);
+    if (root.empty())
+        return {};
+    std::error_code ec;
+    const std::string dir = fs::canonical(fs::path(root) / "class" / "sound" / ("card" + card), ec).string();
+    if (ec)
+        return {};
+    return PathInsideRoot(root, dir).value_or(std::string());
+}
+
+std::string kmUsbSoundCardPath(const std::string& card) {
+    return kmUsbSoundCardPath(kmUsbSysfsRoot(), card);
+}

@@ -4,10 +4,12 @@
 // Threads: the observer calls come on the server's threads under its lock;
 // they only store the DSP settings (CDspSnapshot) and queue plug and unplug
 // work. One worker thread loads and unloads the sources, so the server never
-// waits for the sound server. Stop() (also run by the destructor) joins the
+// waits for the sound server; it also offers a source again when the sound
+// server lost it (a restarted server). Stop() (also run by the destructor) joins the
 // worker and unloads every source that is still loaded.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -44,6 +46,10 @@ private:
         std::string devicePath;
     };
     void Run();
+    // The worker's look, every kRecheck: a loaded source the server no longer
+    // has (a restarted server) is loaded again.
+    void OfferAgain();
+    static constexpr std::chrono::milliseconds kRecheck{250};
     std::shared_ptr<CDspSnapshot> Snapshot(const std::string& serial,
                                            const CMicFirmware::Settings& dsp); // locked
 

@@ -163,8 +163,23 @@ void CVoxMonitor::CheckMicrophone() {
         return;
     }
     // Listed with the endpoint we opened, and running: nothing happened to it.
-    if (!m_waiting && mic.endpoint == m_endpoint && engine.IsStarted())
+    if (!m_waiting && mic.endpoint == m_endpoint && engine.IsStarted()) {
+        m_lostSince.reset();
         return;
+    }
+    // Its stream died while it is still listed: most often the microphone is
+    // being unplugged and the list follows in a moment. Look again shortly
+    // before opening it anew.
+    if (!m_waiting && mic.endpoint == m_endpoint) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_lostSince)
+            m_lostSince = now;
+        if (now - *m_lostSince < kLostGrace) {
+            m_recheckMicrophone = true;
+            return;
+        }
+    }
+    m_lostSince.reset();
     if (OpenAndStart(mic.endpoint)) {
         m_endpoint = mic.endpoint;
         kmLogInfo(log, L"kmvox: microphone %ls (%ls) monitored again", m_serial.c_str(),
@@ -252,6 +267,10 @@ int CVoxMonitor::Run() {
             }
         }
         if (events & CVoxEvents::kTick) {
+            if (m_recheckMicrophone) {
+                m_recheckMicrophone = false;
+                CheckMicrophone();
+            }
             const double t = elapsed();
             if (!m_waiting && !PrintSample(t))
                 break; // nobody reads standard output any more

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kmAudioEngine/IKmNotifyTarget.h"
@@ -64,5 +65,10 @@ private:
     std::wstring m_outputName;
     bool m_waiting = false; // the microphone is gone; monitoring is stopped
     bool m_micListChanged = false;
+    // The stream of a still listed microphone died at this time; it is opened
+    // anew only after kLostGrace, when its removal (if that was it) is listed.
+    std::optional<std::chrono::steady_clock::time_point> m_lostSince;
+    bool m_recheckMicrophone = false;
+    static constexpr std::chrono::milliseconds kLostGrace{300};
     bool m_renderChanged = false;
 };

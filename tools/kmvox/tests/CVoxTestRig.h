@@ -54,6 +54,8 @@ public:
 
     // A private server for this rig; its address goes into PULSE_SERVER of the children.
     bool StartServer();
+    // The private server StartServer started (to kill and start it again).
+    kmtest::PulseServer& Server() { return *m_server; }
     const std::string& ServerAddress() const { return m_pulseServer; }
     // PULSE_SERVER of the children, e.g. a socket nobody listens on.
     void SetServerAddress(const std::string& address) { m_pulseServer = address; }

@@ -2,10 +2,13 @@
 // and the program's output, exit code and log.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <signal.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "CVoxTestRig.h"
@@ -39,6 +42,23 @@ std::vector<JsonValue> JsonLines(const std::string& out) {
 }
 
 // The line shows the tone: captured, and the strongest bin next to 1000 Hz.
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every log file under a folder, for failure messages.
+std::string LogText(const std::string& folder) {
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec))
+        if (entry.is_regular_file())
+            all += ReadText(entry.path().string());
+    return all;
+}
+
 bool HearsTone(const JsonValue& line) {
     return line["capture"].number > 0.0 && std::abs(line["peak_hz"].number - 1000.0) <= kmVoxBinHz;
 }
@@ -109,6 +129,25 @@ TEST_F(Kmvox, MonitorJsonHearsTheToneOnItsMicrophone) {
         EXPECT_GT(lines[i]["render"].number, 0.0) << run.out; // played to the null sink
         EXPECT_GT(lines[i]["peak_db"].number, -40.0) << run.out;
     }
+}
+
+// A steady tone gives a steady capture level in every report, whichever
+// server delivers the microphone's meter (PipeWire's in bunches).
+TEST_F(Kmvox, ASteadyToneGivesASteadyCaptureLevel) {
+    ASSERT_TRUE(rig.StartSimulator({kMic}, "tone:2500:-6"));
+    const CRunResult run = rig.Run({"monitor", "--json", "--seconds", "3"});
+    ASSERT_EQ(run.exitCode, kmVoxExitOk) << run.err;
+    const std::vector<JsonValue> lines = JsonLines(run.out);
+    ASSERT_GE(lines.size(), 20u) << run.out;
+    // from the first report that has the tone on
+    auto first = std::find_if(lines.begin(), lines.end(),
+                              [](const JsonValue& l) { return l["capture"].number > 10.0; });
+    ASSERT_NE(first, lines.end()) << run.out;
+    const double level = (*first)["capture"].number;
+    size_t reports = 0;
+    for (auto line = first; line != lines.end(); ++line, ++reports)
+        EXPECT_NEAR((*line)["capture"].number, level, 10.0) << "report " << reports << " of\n" << run.out;
+    EXPECT_GE(reports, 15u);
 }
 
 TEST_F(Kmvox, ErrorsExitWithTheirCodeAndReason) {
@@ -267,6 +306,33 @@ TEST_F(Kmvox, MonitorWaitsForItsMicrophoneAndTakesItUpAgain) {
     EXPECT_EQ(kmvox->Wait(10s), std::optional<int>(kmVoxExitOk));
     EXPECT_EQ(rig.Err(), "kmvox: microphone SN-KV1 went away; waiting for it to come back\n"
                          "kmvox: microphone SN-KV1 is back; monitoring again\n");
+}
+
+// The sound server killed while monitoring and started again: kmvox says what
+// happened and monitors again by itself once the simulated microphone, like a
+// real card, offers its source on the new server.
+TEST_F(Kmvox, MonitoringComesBackWithARestartedServer) {
+    ASSERT_TRUE(rig.StartSimulator({kMic}));
+    std::unique_ptr<kmvoxtest::CChild> kmvox = rig.Start({"monitor", "--json"});
+    ASSERT_TRUE(kmvox);
+    ASSERT_TRUE(WaitFor([&] {
+        const auto lines = JsonLines(rig.Out());
+        return !lines.empty() && HearsTone(lines.back());
+    })) << rig.Out()
+        << rig.Err();
+
+    rig.Server().Signal(SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return rig.Err().find("went away") != std::string::npos; })) << rig.Err();
+    ASSERT_TRUE(rig.Server().Start()) << rig.Server().Log();
+    ASSERT_TRUE(WaitFor([&] { return rig.Err().find("is back") != std::string::npos; }))
+        << rig.Err() << ReadText(rig.Folder() + "/sim.err") << LogText(rig.Folder() + "/log");
+    const size_t before = JsonLines(rig.Out()).size();
+    EXPECT_TRUE(WaitFor([&] {
+        const auto lines = JsonLines(rig.Out());
+        return lines.size() > before + 3 && HearsTone(lines.back());
+    })) << rig.Out();
+    kmvox->Signal(SIGINT);
+    EXPECT_EQ(kmvox->Wait(10s), std::optional<int>(kmVoxExitOk));
 }
 
 TEST_F(Kmvox, NewDefaultOutputCarriesTheMonitoring) {

@@ -121,6 +121,10 @@ private:
     struct Side;
 
     void StepSide(Side& side, CAudioSharedMem* feed, bool outSide);
+
+    void TakeBlock(Side& s, const float* block); // history and waveform peaks
+
+    void Analyse(Side& s, bool outSide); // frame, transform, spectra
     void ThreadMain();
 
     const _KM_ENGINE_SWITCHES* m_switches;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -66,8 +67,13 @@ public:
     bool StartCapture();
     void StopCapture();
     // The stream thread runs (from StartCapture/StartRender until the stop
-    // joined it); readable from any thread.
+    // joined it, or until the stream died on its own); readable from any thread.
     bool IsStarted() const { return m_started.load(); }
+    // Called on the stream thread, once, when the stream dies on its own (its
+    // device vanished, the server ended it or went away); the thread then ends.
+    // The handler must not stop this side (it runs on the thread a stop joins).
+    // Set only while stopped.
+    void SetStreamLostHandler(std::function<void(HRESULT)> handler) { m_onStreamLost = std::move(handler); }
     // CPU time the running capture thread has used so far, in seconds; 0 when
     // it is not running (diagnostics and the benchmark).
     double GetThreadCpuSeconds();
@@ -96,7 +102,9 @@ private:
     std::shared_ptr<kmAudioClient> m_client;
     std::shared_ptr<kmAudioCaptureClient> m_captureClient;
     std::shared_ptr<kmAudioSessionVolume> m_volume;
-    std::shared_ptr<kmAudioPeakMeter> m_meter;
+    std::function<void(HRESULT)> m_onStreamLost;
+    std::shared_ptr<kmAudioPeakMeter> m_meter; // guarded by m_meterLock alone
+    std::mutex m_meterLock;
     std::thread m_thread;
     std::atomic<bool> m_started{false}; // mirrors m_thread.joinable() for other threads
     std::unique_ptr<kmAudioEvent> m_shutdownEvent;

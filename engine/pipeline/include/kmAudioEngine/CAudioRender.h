@@ -12,7 +12,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -72,8 +74,13 @@ public:
     bool StartRender();
     void StopRender();
     // The stream thread runs (from StartCapture/StartRender until the stop
-    // joined it); readable from any thread.
+    // joined it, or until the stream died on its own); readable from any thread.
     bool IsStarted() const { return m_started.load(); }
+    // Called on the stream thread, once, when the stream dies on its own (its
+    // device vanished, the server ended it or went away); the thread then ends.
+    // The handler must not stop this side (it runs on the thread a stop joins).
+    // Set only while stopped.
+    void SetStreamLostHandler(std::function<void(HRESULT)> handler) { m_onStreamLost = std::move(handler); }
 
     // The ring the render thread drains and the lock the capture thread holds
     // while it writes it. Only while stopped; both must outlive the stream.
@@ -99,15 +106,24 @@ public:
 
 private:
     bool InitResampler();
+    // The capture side's buffer lock when there is one (SetRing), else nothing.
+    std::unique_lock<std::mutex> BufferGuard();
     void RenderThread();
-    void RenderOnce();
+    HRESULT RenderOnce(); // a failure of the stream's calls, S_OK otherwise
+    void CountUnderrun(uint32_t padding);
 
     CKmLog* m_log = nullptr;
     std::shared_ptr<kmAudioEnumerator> m_enumerator;
     std::shared_ptr<kmAudioEndpoint> m_endpoint;
     std::shared_ptr<kmAudioClient> m_client;
     std::shared_ptr<kmAudioRenderClient> m_renderClient;
-    std::shared_ptr<kmAudioPeakMeter> m_meter;
+    std::function<void(HRESULT)> m_onStreamLost;
+    // render thread only
+    bool m_played = false;
+    uint32_t m_underruns = 0;
+    std::chrono::steady_clock::time_point m_underrunLogged{};
+    std::shared_ptr<kmAudioPeakMeter> m_meter; // guarded by m_meterLock alone
+    std::mutex m_meterLock;
     std::shared_ptr<kmAudioSessionVolume> m_volume;
     std::thread m_thread;
     std::atomic<bool> m_started{false}; // mirrors m_thread.joinable() for other threads

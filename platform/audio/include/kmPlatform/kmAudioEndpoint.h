@@ -18,6 +18,10 @@ class kmAudioSessionVolume;
 inline constexpr const char* KM_AUDIO_PROP_DESCRIPTION = "device.description"; // the friendly name
 inline constexpr const char* KM_AUDIO_PROP_SYSFS_PATH = "sysfs.path";
 inline constexpr const char* KM_AUDIO_PROP_BUS_PATH = "device.bus_path";
+// The ALSA card number of an endpoint on a sound card (PulseAudio and PipeWire's
+// pulse server give "alsa.card", PipeWire's own nodes "api.alsa.card").
+inline constexpr const char* KM_AUDIO_PROP_ALSA_CARD = "alsa.card";
+inline constexpr const char* KM_AUDIO_PROP_API_ALSA_CARD = "api.alsa.card";
 
 class kmAudioEndpoint {
 public:

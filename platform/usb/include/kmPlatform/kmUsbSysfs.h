@@ -10,6 +10,8 @@
 //                                      manufacturer, product (text and "\n")
 //   <root>/class/hidraw/hidrawN/device symlink into the HID device below the
 //                                      USB device's interface
+//   <root>/class/sound/cardN           symlink to the sound card's directory
+//                                      below the USB device's interface
 //
 // A device's path is its resolved directory with the resolved root cut off,
 // for example "/devices/pci0000:00/0000:00:14.0/usb1/1-2" or
@@ -41,6 +43,12 @@ struct kmUsbDeviceInfo {
 // $KM_DEVICE_SIM (the simulator's socket) is set and not empty, the folder
 // "<KM_DEVICE_SIM>.sysfs" beside the socket; else "/sys".
 std::string kmUsbSysfsRoot();
+
+// The device path of ALSA sound card `card` (its number as text, digits only):
+// "/devices/.../1-2/1-2:1.0/sound/card1" from <root>/class/sound/card1; empty
+// when the text is no card number or the card is not there.
+std::string kmUsbSoundCardPath(const std::string& sysfsRoot, const std::string& card);
+std::string kmUsbSoundCardPath(const std::string& card);
 
 // Every USB device listed in <root>/bus/usb/devices (entries with a readable
 // idVendor and idProduct; interfaces have none and are left out), sorted by
