@@ -99,14 +99,7 @@ QLabel* Caption(const QString& text, QWidget* parent) {
 }
 
 QLabel* ValueText(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    QFont big = label->font();
-    big.setPointSizeF(big.pointSizeF() * 1.5);
-    big.setBold(true);
-    label->setFont(big);
-    label->setAlignment(Qt::AlignCenter);
-    label->setMinimumWidth(QFontMetrics(big).horizontalAdvance(QStringLiteral("- 52.9 dB")) + 8);
-    return label;
+    return CCtrlTabBase::MakeValueText(QStringLiteral("- 52.9 dB"), parent);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "kmEditor/CCtrlTabBase.h"
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -67,6 +68,17 @@ HRESULT CCtrlTabBase::Send(const std::function<HRESULT(CMicDevice&)>& command) {
 
 QGroupBox* CCtrlTabBase::MakeGroup(const QString& title, QWidget* parent) {
     return new QGroupBox(title, parent);
+}
+
+QLabel* CCtrlTabBase::MakeValueText(const QString& widest, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    QFont big = label->font();
+    big.setPointSizeF(big.pointSizeF() * 1.5);
+    big.setBold(true);
+    label->setFont(big);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumWidth(QFontMetrics(big).horizontalAdvance(widest) + 8);
+    return label;
 }
 
 void CCtrlTabBase::Fill(CProfile& profile, int model) const {

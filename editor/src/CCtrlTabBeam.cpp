@@ -31,17 +31,6 @@ QString LevelTextD(uint8_t volume) {
     return QString::fromStdWString(kmLevelTextD(volume));
 }
 
-QLabel* ValueText(const QString& widest, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    QFont big = label->font();
-    big.setPointSizeF(big.pointSizeF() * 1.5);
-    big.setBold(true);
-    label->setFont(big);
-    label->setAlignment(Qt::AlignCenter);
-    label->setMinimumWidth(QFontMetrics(big).horizontalAdvance(widest) + 8);
-    return label;
-}
-
 CImageSlider* VerticalSlider(int64_t maximum, QWidget* parent) {
     auto* slider = new CImageSlider(kmImage::SliderChannel, parent);
     slider->SetOrientation(CSliderModel::Vertical);
@@ -70,7 +59,7 @@ CCtrlTabBeam::CCtrlTabBeam(QWidget* parent)
     beamColumn->addStretch();
 
     QGroupBox* volumeBox = MakeGroup(kmEditorLiteral("Direction volume"), Body());
-    m_volumeText = ValueText(QStringLiteral("- 25.0 dB"), volumeBox);
+    m_volumeText = MakeValueText(QStringLiteral("- 25.0 dB"), volumeBox);
     m_volume = VerticalSlider(KM_LEVEL_D_MAX, volumeBox);
     m_normal = new QPushButton(kmEditorLiteral("Normal, 0 dB"), volumeBox);
     auto* volumeColumn = new QVBoxLayout(volumeBox);
@@ -79,7 +68,7 @@ CCtrlTabBeam::CCtrlTabBeam(QWidget* parent)
     volumeColumn->addWidget(m_normal);
 
     QGroupBox* zoomBox = MakeGroup(kmEditorLiteral("Direction zoom"), Body());
-    m_zoomText = ValueText(QStringLiteral("- 25.0 dB"), zoomBox);
+    m_zoomText = MakeValueText(QStringLiteral("- 25.0 dB"), zoomBox);
     m_zoom = VerticalSlider(kZoomMax, zoomBox);
     auto* zoomColumn = new QVBoxLayout(zoomBox);
     zoomColumn->addWidget(m_zoomText);

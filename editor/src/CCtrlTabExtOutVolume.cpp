@@ -1,7 +1,7 @@
 #include "kmEditor/CCtrlTabExtOutVolume.h"
 
-#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -38,41 +38,41 @@ CCtrlTabExtOutVolume::CCtrlTabExtOutVolume(QWidget* parent)
     m_slider->SetOrientation(CSliderModel::Vertical);
     m_slider->SetRange(0, KM_LEVEL_O_MAX);
     m_slider->SetReleaseOnly(true);
-    m_slider->setFixedSize(28, 212);
+    m_slider->setFixedWidth(28);
+    m_slider->setMinimumHeight(180);
+    m_slider->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     m_slider->SetPosition(PositionOf(0));
 
-    m_text = new QLabel(group);
-    QFont big = m_text->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
-    big.setBold(true);
-    m_text->setFont(big);
-    m_text->setMinimumWidth(QFontMetrics(big).horizontalAdvance(QStringLiteral("- 100.0 dB")));
+    m_text = MakeValueText(QStringLiteral("- 100.0 dB"), group);
     m_normal = new QPushButton(kmEditorLiteral("Normal, 0 dB"), group);
     m_mute = new QPushButton(kmEditorLiteral("Mute"), group);
-
-    auto* grid = new QGridLayout(group);
-    grid->setHorizontalSpacing(14);
-    grid->addWidget(ScaleLabel(QString::fromStdWString(kmLevelTextO(0)), group), 0, 0,
-                    Qt::AlignRight | Qt::AlignTop);
-    grid->addWidget(ScaleLabel(QString::fromStdWString(kmLevelTextO(KM_LEVEL_O_MAX)), group), 2, 0,
-                    Qt::AlignRight | Qt::AlignBottom);
-    grid->addWidget(m_slider, 0, 1, 3, 1);
-    grid->addWidget(m_text, 0, 2, Qt::AlignLeft | Qt::AlignTop);
-    auto* buttons = new QVBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addSpacing(6);
     for (QPushButton* b : {m_normal, m_mute})
-        b->setMinimumWidth(std::max(b->sizeHint().width(), 140));
-    buttons->addWidget(m_normal);
-    buttons->addWidget(m_mute);
-    buttons->addStretch();
-    grid->addLayout(buttons, 1, 2);
-    grid->setRowStretch(1, 1);
+        b->setMinimumWidth(std::max(b->sizeHint().width(), 150));
 
-    auto* layout = new QVBoxLayout(Body());
+    // As on the level page: the value above its slider, the buttons below; here
+    // the slider's two ends carry their levels beside them.
+    auto* ends = new QVBoxLayout;
+    ends->addWidget(ScaleLabel(QString::fromStdWString(kmLevelTextO(0)), group), 0, Qt::AlignRight);
+    ends->addStretch();
+    ends->addWidget(ScaleLabel(QString::fromStdWString(kmLevelTextO(KM_LEVEL_O_MAX)), group), 0,
+                    Qt::AlignRight);
+    auto* sliderRow = new QHBoxLayout;
+    sliderRow->addLayout(ends, 1);
+    sliderRow->addWidget(m_slider);
+    sliderRow->addStretch(1);
+
+    auto* column = new QVBoxLayout(group);
+    column->setSpacing(8);
+    column->addWidget(m_text);
+    column->addLayout(sliderRow, 1);
+    column->addSpacing(4);
+    column->addWidget(m_normal);
+    column->addWidget(m_mute);
+
+    auto* layout = new QHBoxLayout(Body());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(group, 0, Qt::AlignLeft);
-    layout->addStretch();
+    layout->addWidget(group);
+    layout->addStretch(1);
 
     connect(m_slider, &CMediaSlider::changed, this, &CCtrlTabExtOutVolume::OnSliderReleased);
     connect(m_normal, &QPushButton::clicked, this,

@@ -104,18 +104,12 @@ void DirectionPageTests::init() {
 }
 
 void DirectionPageTests::cleanupTestCase() {
-    if (m_device)
-        m_device->FinalRelease();
-    m_device.reset();
+    CloseDevice(m_device);
     m_rig->StopSim();
 }
 
 std::vector<std::string> DirectionPageTests::NewRequests() {
-    const std::vector<std::string> all = m_rig->Wire(kSerial, '>');
-    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(m_seen, all.size())),
-                                   all.end());
-    m_seen = all.size();
-    return fresh;
+    return m_rig->WireSince(kSerial, m_seen);
 }
 
 void DirectionPageTests::LoadPage(CCtrlTabBeam& page) {

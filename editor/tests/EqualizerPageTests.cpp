@@ -90,17 +90,12 @@ void EqualizerPageTests::init() {
 }
 
 void EqualizerPageTests::cleanup() {
-    if (m_device)
-        m_device->FinalRelease();
-    m_device.reset();
+    CloseDevice(m_device);
     m_rig->StopSim();
 }
 
 Requests EqualizerPageTests::NewRequests() {
-    const Requests all = m_rig->Wire(kSerial, '>');
-    Requests fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(m_seen, all.size())), all.end());
-    m_seen = all.size();
-    return fresh;
+    return m_rig->WireSince(kSerial, m_seen);
 }
 
 void EqualizerPageTests::LoadPage(CCtrlTabEQ& page, const Setup& setup) {

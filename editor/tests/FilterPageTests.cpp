@@ -74,18 +74,12 @@ void FilterPageTests::init() {
 }
 
 void FilterPageTests::cleanup() {
-    if (m_device)
-        m_device->FinalRelease();
-    m_device.reset();
+    CloseDevice(m_device);
     m_rig->StopSim();
 }
 
 std::vector<std::string> FilterPageTests::NewRequests() {
-    const std::vector<std::string> all = m_rig->Wire(kSerial, '>');
-    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(m_seen, all.size())),
-                                   all.end());
-    m_seen = all.size();
-    return fresh;
+    return m_rig->WireSince(kSerial, m_seen);
 }
 
 void FilterPageTests::LoadPage(CCtrlTabLPF& page, std::array<int, 3> values) {

@@ -119,6 +119,14 @@ std::map<std::string, int> CRig::State(const std::string& serial) {
     return state;
 }
 
+std::vector<std::string> CRig::WireSince(const std::string& serial, size_t& seen) const {
+    const std::vector<std::string> all = Wire(serial, '>');
+    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())),
+                                   all.end());
+    seen = all.size();
+    return fresh;
+}
+
 std::vector<std::string> CRig::Wire(const std::string& serial, char direction) const {
     std::vector<std::string> out;
     std::istringstream in(ReadFile(WireLogPath()));
@@ -252,6 +260,12 @@ std::unique_ptr<CMicDevice> OpenDevice(const std::string& serial, int model) {
     if (!device->IsOpen())
         return nullptr;
     return device;
+}
+
+void CloseDevice(std::unique_ptr<CMicDevice>& device) {
+    if (device)
+        device->FinalRelease();
+    device.reset();
 }
 
 bool ReleaseSliderAt(CMediaSlider& slider, int64_t p) {

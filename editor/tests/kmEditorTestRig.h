@@ -52,6 +52,8 @@ public:
     std::map<std::string, int> State(const std::string& serial);
     // The requests ('>') or replies ('<') of one microphone on the wire, as hex texts.
     std::vector<std::string> Wire(const std::string& serial, char direction) const;
+    // The requests of one microphone after the first `seen` of them; `seen` becomes their number.
+    std::vector<std::string> WireSince(const std::string& serial, size_t& seen) const;
     // Every record text of the editor's logs.
     std::string LogText() const;
 
@@ -90,6 +92,9 @@ private:
 // A device link with its log open, started on one of the simulator's
 // microphones as the editor starts it; null (and a test failure) when it cannot open.
 std::unique_ptr<CMicDevice> OpenDevice(const std::string& serial, int model);
+
+// Closes a device link OpenDevice gave (nothing for null) and drops it.
+void CloseDevice(std::unique_ptr<CMicDevice>& device);
 
 // The user releases a slider at position p with the mouse: a press and a release
 // at the first point along the channel that stands for p. False when no point of

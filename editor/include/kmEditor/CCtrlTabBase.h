@@ -22,6 +22,7 @@
 class CMicDevice;
 class CProfile;
 class QGroupBox;
+class QLabel;
 
 class CCtrlTabBase : public QWidget {
     Q_OBJECT
@@ -54,6 +55,11 @@ public:
 
     QWidget* Body() const { return m_body; }
 
+    // A titled group of controls in the pages' look, its title in the caption colour.
+    static QGroupBox* MakeGroup(const QString& title, QWidget* parent);
+    // The large bold text of a slider's value, centred, wide enough for `widest`.
+    static QLabel* MakeValueText(const QString& widest, QWidget* parent);
+
 protected:
     // Shows the page's bytes in its controls (after a load or a freeze).
     virtual void ShowValues() {}
@@ -62,8 +68,6 @@ protected:
     // when it fails. Returns the status check's result (E_NOINTERFACE without a
     // connection, where every command returns at once).
     HRESULT Send(const std::function<HRESULT(CMicDevice&)>& command);
-    // A titled group of controls in the pages' look, its title in the caption colour.
-    static QGroupBox* MakeGroup(const QString& title, QWidget* parent);
 
     void paintEvent(QPaintEvent* event) override;
 
