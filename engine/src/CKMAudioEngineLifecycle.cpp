@@ -108,6 +108,13 @@ void CKMAudioEngine::Shutdown() {
         // parts lock shared while they do.
         std::unique_lock parts(m_partsLock);
         m_notifyClient.reset();
+        // The render side frees its resampler under the capture side's buffer
+        // lock and plays from its ring: both go with the capture side, so the
+        // render side lets go of them first (its threads have ended above).
+        if (m_render)
+            m_render->SetRing(nullptr, nullptr);
+        if (m_capture)
+            m_capture->SetRender(nullptr);
         m_capture.reset();
         m_render.reset();
         m_analyzer.reset();
