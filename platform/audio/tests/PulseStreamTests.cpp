@@ -123,8 +123,10 @@ TEST_F(PulseStream, SilentFlagAndCapturePadding) {
             silentFrames += p.frames;
     }
     EXPECT_EQ(frames, 9600u);
-    // The packet that holds the step from silence to tone is not silent.
-    EXPECT_LE(silentFrames, 4800u);
+    // The packet that holds the step from silence to tone is not silent. PipeWire's
+    // pipe source may put a piece of silence of its own in place of pipe data that
+    // came late (a period or two).
+    EXPECT_LE(silentFrames, 4800u + (kmtest::OnPipeWire() ? s.bufferFrames : 0u));
     EXPECT_GE(silentFrames, 4800u - s.bufferFrames / 2);
     ASSERT_EQ(s.client->GetCurrentPadding(padding), S_OK);
     EXPECT_EQ(padding, 0u);
