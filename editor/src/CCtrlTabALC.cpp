@@ -25,7 +25,7 @@ using namespace kmMic;
 namespace {
 
 // The one-of-N groups: where each keeps its value and what its switches say.
-struct ChoiceSpec {
+struct ChoiceGroupEntry {
     CCtrlTabALC::Choice choice;
     const char* caption; // none for the thresholds: their level's switch heads them
     std::span<const wchar_t* const> labels;
@@ -36,7 +36,7 @@ struct ChoiceSpec {
 
 // A threshold is chosen within a level; choosing one of the other level's
 // thresholds chooses that level too, so that the page shows what the microphone gets.
-template <bool Level2> constexpr ChoiceSpec Threshold(CCtrlTabALC::Choice choice) {
+template <bool Level2> constexpr ChoiceGroupEntry Threshold(CCtrlTabALC::Choice choice) {
     return {choice,
             nullptr,
             kAlcLimiterThresholdLabels[Level2 ? 1 : 0],
@@ -54,7 +54,7 @@ template <bool Level2> constexpr ChoiceSpec Threshold(CCtrlTabALC::Choice choice
             }};
 }
 
-const ChoiceSpec kChoices[CCtrlTabALC::ChoiceCount] = {
+const ChoiceGroupEntry kChoices[CCtrlTabALC::ChoiceCount] = {
     {CCtrlTabALC::Waiting, "ALC Recovery Waiting", kAlcRecoveryWaitingLabels, ALC_RECOVERY,
      [](uint8_t b) { return int(kmAlcRecovery::FromByte(b).waiting); },
      [](uint8_t b, uint8_t v) {
@@ -166,9 +166,9 @@ CCtrlTabALC::CCtrlTabALC(QWidget* parent)
     connect(m_mode, &CSwitch::clicked, this, &CCtrlTabALC::OnMode);
     connect(m_recovery, &CSwitch::clicked, this, &CCtrlTabALC::OnRecovery);
     connect(m_levels, &CSwitchGroup::clicked, this, &CCtrlTabALC::OnLevel);
-    for (const ChoiceSpec& spec : kChoices)
-        connect(m_choices[spec.choice], &CSwitchGroup::clicked, this,
-                [this, c = spec.choice](int index) { OnChoice(c, index); });
+    for (const ChoiceGroupEntry& entry : kChoices)
+        connect(m_choices[entry.choice], &CSwitchGroup::clicked, this,
+                [this, c = entry.choice](int index) { OnChoice(c, index); });
     ShowValues();
 }
 
@@ -196,20 +196,20 @@ QGroupBox* CCtrlTabALC::MakeRecoveryBox() {
     grid->addWidget(m_recovery, 0, 0, 1, 3);
     grid->setRowMinimumHeight(1, 6);
     int column = 0;
-    for (const ChoiceSpec& spec : kChoices) {
-        if (spec.caption == nullptr)
+    for (const ChoiceGroupEntry& entry : kChoices) {
+        if (entry.caption == nullptr)
             continue;
         auto* group = new CSwitchGroup(this);
-        QLabel* caption = Caption(kmEditorLiteral(spec.caption), box);
+        QLabel* caption = Caption(kmEditorLiteral(entry.caption), box);
         group->AddCompanion(caption);
         grid->addWidget(caption, 2, column);
         int row = 3;
-        for (const wchar_t* label : spec.labels) {
+        for (const wchar_t* label : entry.labels) {
             auto* choice = new CSwitch(CSwitch::Choice, QString::fromWCharArray(label), box);
             group->Add(choice);
             grid->addWidget(choice, row++, column);
         }
-        m_choices[spec.choice] = group;
+        m_choices[entry.choice] = group;
         ++column;
     }
     grid->setColumnStretch(column - 1, 1);
@@ -225,7 +225,7 @@ QGroupBox* CCtrlTabALC::MakeLimiterBox() {
     grid->setHorizontalSpacing(22);
     grid->setVerticalSpacing(2);
     for (int level = 0; level < 2; ++level) {
-        const ChoiceSpec& spec = kChoices[level == 0 ? Level1Threshold : Level2Threshold];
+        const ChoiceGroupEntry& entry = kChoices[level == 0 ? Level1Threshold : Level2Threshold];
         auto* levelSwitch =
             new CSwitch(CSwitch::Choice, QString::fromWCharArray(kAlcLimiterRangeLabels[size_t(level)]), box);
         m_levels->Add(levelSwitch);
@@ -236,7 +236,7 @@ QGroupBox* CCtrlTabALC::MakeLimiterBox() {
         group->AddCompanion(heading);
         grid->addWidget(heading, 1, level);
         int row = 2;
-        for (const wchar_t* label : spec.labels) {
+        for (const wchar_t* label : entry.labels) {
             auto* choice = new CSwitch(CSwitch::Choice, QString::fromWCharArray(label), box);
             group->Add(choice);
             auto* indented = new QHBoxLayout;
@@ -244,7 +244,7 @@ QGroupBox* CCtrlTabALC::MakeLimiterBox() {
             indented->addWidget(choice);
             grid->addLayout(indented, row++, level);
         }
-        m_choices[spec.choice] = group;
+        m_choices[entry.choice] = group;
     }
     grid->setColumnStretch(1, 1);
     return box;
@@ -296,8 +296,8 @@ void CCtrlTabALC::ShowLevel(const LevelColumn& column, uint8_t value, int64_t po
 }
 
 void CCtrlTabALC::ShowChoices() {
-    for (const ChoiceSpec& spec : kChoices)
-        m_choices[spec.choice]->SetChosen(spec.shown(Value(spec.field)));
+    for (const ChoiceGroupEntry& entry : kChoices)
+        m_choices[entry.choice]->SetChosen(entry.shown(Value(entry.field)));
     m_levels->SetChosen(kmAlcMode::FromByte(Value(ALC_MODE)).limiterLevel2 ? 1 : 0);
 }
 
@@ -350,13 +350,13 @@ void CCtrlTabALC::OnRecovery() {
 }
 
 void CCtrlTabALC::OnChoice(Choice c, int index) {
-    const ChoiceSpec& spec = kChoices[c];
+    const ChoiceGroupEntry& entry = kChoices[c];
     const bool level2Before = kmAlcMode::FromByte(Value(ALC_MODE)).limiterLevel2;
-    SetValue(spec.field, spec.chosen(Value(spec.field), static_cast<uint8_t>(index)));
+    SetValue(entry.field, entry.chosen(Value(entry.field), static_cast<uint8_t>(index)));
     ShowChoices();
     if (kmAlcMode::FromByte(Value(ALC_MODE)).limiterLevel2 != level2Before)
         ApplyLevelRule();
-    if (spec.field == ALC_RECOVERY)
+    if (entry.field == ALC_RECOVERY)
         SendRecovery();
     else
         SendMode();
