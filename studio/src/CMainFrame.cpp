@@ -7,11 +7,13 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <kmUiKit/kmUiIcons.h>
@@ -30,10 +32,13 @@
 #include "kmRibbonBuild.h"
 #include "kmRibbonTable.h"
 #include "kmStudioIds.h"
+#include "plugins/CPluginHost.h"
 #include "ribbon/CBackstageView.h"
 #include "ribbon/CRibbonBar.h"
 #include "ribbon/CRibbonColorButton.h"
 #include "ribbon/CRibbonPaletteButton.h"
+#include "update/CUpdateChecker.h"
+#include "update/kmUpdateSettings.h"
 
 namespace {
 
@@ -137,6 +142,12 @@ bool CMainFrame::Create() {
         });
     SetInitialRibbonValues();
     FillOutputList(true);
+
+    m_plugins = new CPluginHost(this);
+    if (auto* menuButton = qobject_cast<QToolButton*>(m_ribbon->Element(kmId::Plugins));
+        menuButton && menuButton->menu())
+        m_plugins->FillMenu(menuButton->menu(), engine);
+    connect(m_plugins, &CPluginHost::chosen, this, &CMainFrame::OnCommand);
 
     m_backstage = new CBackstageView(this);
     m_backstage->SetOptionsPage(MakeOptionsPage(app));
@@ -366,6 +377,11 @@ void CMainFrame::OnCommand(unsigned id) {
         OnColorCommand(id);
         return;
     }
+    if (CPluginHost::IsPluginCommand(id)) {
+        if (m_plugins)
+            m_plugins->Open(id, engine);
+        return;
+    }
     switch (id) {
     case kmId::OutputVolume: {
         const float volume = static_cast<float>(m_ribbon->Slider(id)->value()) / 1000.0f;
@@ -583,6 +599,22 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     if (m_backstage && m_backstage->isVisible())
         m_backstage->setGeometry(rect());
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_updateCheckPending)
+        return;
+    m_updateCheckPending = false;
+    StartUpdateCheck();
+}
+
+void CMainFrame::StartUpdateCheck() {
+    CkmVoxBenchApp& app = *kmApp();
+    m_updateChecker = new CUpdateChecker(kmReadUpdateConfig(app.Settings().Store()),
+                                         CUpdateVersion::FromProductVersion(CkmVoxBenchApp::ProductVersion()),
+                                         &app.Log(), this);
+    m_updateChecker->Start();
 }
 
 void CMainFrame::SavePlacement() {

@@ -14,7 +14,9 @@ class QLabel;
 class CBackstageView;
 class CChildView;
 class CPaneDevice;
+class CPluginHost;
 class CRibbonBar;
+class CUpdateChecker;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -32,6 +34,9 @@ public:
     CPaneDevice* PaneDevice() const { return m_pane; }
     CBackstageView* Backstage() const { return m_backstage; }
     CKmNotifyMailbox& Mailbox() { return m_mailbox; }
+    CPluginHost* Plugins() const { return m_plugins; }
+    // The update check of the first show (null before it).
+    CUpdateChecker* UpdateChecker() const { return m_updateChecker; }
 
     // A ribbon command, after its element took the user's value.
     void OnCommand(unsigned id);
@@ -49,6 +54,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FillOutputList(bool selectStored);
@@ -58,6 +64,7 @@ private:
     void UpdateStatus();
     void SavePlacement();
     void DestroyFrame();
+    void StartUpdateCheck();
 
     CKmNotifyMailbox m_mailbox;
     CRibbonBar* m_ribbon = nullptr;
@@ -66,5 +73,8 @@ private:
     CPaneDevice* m_pane = nullptr;
     QComboBox* m_outputCombo = nullptr;
     QLabel* m_statusText = nullptr;
+    CPluginHost* m_plugins = nullptr;
+    CUpdateChecker* m_updateChecker = nullptr;
+    bool m_updateCheckPending = true;
     bool m_destroyed = false;
 };

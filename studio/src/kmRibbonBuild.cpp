@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QSlider>
 #include <QToolButton>
@@ -141,6 +142,16 @@ QWidget* MakeElement(CRibbonBar& ribbon, const kmRibbonElement& e, QWidget* pare
         button->setToolTip(Tooltip(e));
         button->setStatusTip(ResStr(e.desc));
         QObject::connect(button, &QToolButton::clicked, &ribbon, emitCommand);
+        return button;
+    }
+    case kmRibbonKind::Menu: {
+        // The menu opens on a click; its entries carry the commands.
+        auto* button = new CRibbonButton(CRibbonButton::Size::Large, label, image, parent);
+        button->SetHasArrow(true);
+        button->setToolTip(Tooltip(e));
+        button->setStatusTip(ResStr(e.desc));
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setMenu(new QMenu(button));
         return button;
     }
     case kmRibbonKind::Palette: {

@@ -17,6 +17,7 @@ enum class kmRibbonKind {
     Toggle,      // large button with a check state
     ToggleSmall, // small button with a check state
     Palette,     // large palette button
+    Menu,        // large button that opens a menu the frame fills (no command of its own)
 };
 
 struct kmRibbonElement {

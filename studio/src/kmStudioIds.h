@@ -9,7 +9,7 @@ inline constexpr unsigned Refresh = 33001;
 inline constexpr unsigned StartPlayback = 4027;
 inline constexpr unsigned StopPlayback = 4028;
 inline constexpr unsigned EditDevice = 4029;
-inline constexpr unsigned Unused4030 = 4030;
+inline constexpr unsigned Plugins = 4030; // the plugin menu; the command itself does nothing
 inline constexpr unsigned PaneDevice = 318;
 
 // Frame.
@@ -67,5 +67,15 @@ inline constexpr unsigned TextMainDesc = 3321;
 inline constexpr unsigned TextOptions = 3322;
 inline constexpr unsigned TextExit = 3323;
 inline constexpr unsigned TextDevice = 4010;
+
+// Transform plugins: the ribbon's "Plugins" menu (command 4030, which does
+// nothing itself) lists the engine's plugins as commands 4501 upwards.
+inline constexpr unsigned TextTransformPlugins = 4019;
+inline constexpr unsigned TextSelectPlugin = 4031;
+inline constexpr unsigned PluginFirst = 4501;
+inline constexpr unsigned PluginLast = 4599;
+
+// The update check's question.
+inline constexpr unsigned TextUpdatePrompt = 3324;
 
 } // namespace kmId
