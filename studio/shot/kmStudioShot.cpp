@@ -4,6 +4,8 @@
 // by scripts/screenshot-studio.
 //   kmStudioShot OUT.png [--seconds S] [--size WxH] [--category N] [--backstage] [--no-picture]
 //   [--popup ID]  (also pictures the popup of ribbon button ID as OUT-popup.png)
+//   [--plugin ID] (runs plugin command ID at the start and pictures the plugin's
+//                  window as OUT-plugin.png)
 // With --no-picture it only monitors for S seconds (the studio's benchmark).
 #include <QApplication>
 #include <QMenu>
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
     int category = 0;
     bool backstage = false;
     bool picture = true;
-    unsigned popup = 0; // a ribbon button whose popup is pictured too (OUT-popup.png)
+    unsigned popup = 0;  // a ribbon button whose popup is pictured too (OUT-popup.png)
+    unsigned plugin = 0; // a plugin command whose window is pictured too (OUT-plugin.png)
     for (int i = 2; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--seconds") && i + 1 < args.size())
             seconds = args[++i].toDouble();
@@ -49,6 +52,8 @@ int main(int argc, char** argv) {
             backstage = true;
         else if (args[i] == QLatin1String("--popup") && i + 1 < args.size())
             popup = args[++i].toUInt();
+        else if (args[i] == QLatin1String("--plugin") && i + 1 < args.size())
+            plugin = args[++i].toUInt();
         else if (args[i] == QLatin1String("--no-picture"))
             picture = false;
     }
@@ -72,6 +77,8 @@ int main(int argc, char** argv) {
     frame->PaneDevice()->OnCommand(kmId::StartPlayback);
     if (backstage)
         frame->ShowBackstage(true);
+    if (plugin != 0)
+        frame->OnCommand(plugin);
 
     int rc = 0;
     QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
@@ -85,6 +92,13 @@ int main(int argc, char** argv) {
                     name.replace(QStringLiteral(".png"), QStringLiteral("-popup.png"));
                     menu->grab().save(name);
                     menu->close();
+                }
+        if (plugin != 0)
+            for (QWidget* window : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (window->isWindow() && window->isVisible()) {
+                    QString name = out;
+                    name.replace(QStringLiteral(".png"), QStringLiteral("-plugin.png"));
+                    window->grab().save(name);
                 }
         if (picture && !frame->grab().save(out)) {
             std::fprintf(stderr, "kmStudioShot: cannot write %s\n", qPrintable(out));
