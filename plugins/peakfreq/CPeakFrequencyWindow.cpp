@@ -58,6 +58,10 @@ CPeakFrequencyWindow::CPeakFrequencyWindow(const _KM_PLUGIN_HOST* host, QWidget*
 
     auto* rule = new QFrame(this);
     rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Plain);
+    QPalette line = rule->palette();
+    line.setColor(QPalette::WindowText, colors.border);
+    rule->setPalette(line);
     layout->addSpacing(6);
     layout->addWidget(rule);
     layout->addSpacing(6);
@@ -88,8 +92,8 @@ void CPeakFrequencyWindow::Refresh() {
     const bool shown = m_reading.monitoring && m_reading.signal;
     SetTextIfChanged(m_frequency,
                      shown ? QStringLiteral("%1 Hz").arg(m_reading.hz, 0, 'f', 1) : QStringLiteral("- Hz"));
-    SetTextIfChanged(m_level,
-                     shown ? QStringLiteral("%1 dB").arg(m_reading.db, 0, 'f', 1) : QStringLiteral("- dB"));
+    SetTextIfChanged(m_level, QStringLiteral("Peak level %1 dB")
+                                  .arg(shown ? QString::number(m_reading.db, 'f', 1) : QStringLiteral("-")));
     const int percent = static_cast<int>(m_reading.inputLevel + 0.5f);
     if (m_input->value() != percent)
         m_input->setValue(percent);

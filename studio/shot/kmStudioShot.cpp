@@ -4,7 +4,7 @@
 // by scripts/screenshot-studio.
 //   kmStudioShot OUT.png [--seconds S] [--size WxH] [--category N] [--backstage] [--no-picture]
 //   [--popup ID]  (also pictures the popup of ribbon button ID as OUT-popup.png)
-//   [--plugin ID] (runs plugin command ID at the start and pictures the plugin's
+//   [--open-plugin ID] (runs plugin command ID at the start and pictures the plugin's
 //                  window as OUT-plugin.png)
 // With --no-picture it only monitors for S seconds (the studio's benchmark).
 #include <QApplication>
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
             backstage = true;
         else if (args[i] == QLatin1String("--popup") && i + 1 < args.size())
             popup = args[++i].toUInt();
-        else if (args[i] == QLatin1String("--plugin") && i + 1 < args.size())
+        else if (args[i] == QLatin1String("--open-plugin") && i + 1 < args.size())
             plugin = args[++i].toUInt();
         else if (args[i] == QLatin1String("--no-picture"))
             picture = false;
