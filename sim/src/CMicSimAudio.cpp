@@ -6,7 +6,9 @@
 
 #include "kmPlatform/kmAudioPulse.h"
 
-CMicSimAudio::CMicSimAudio(CSignalGenerator::Setting signal) : m_signal(signal) {}
+CMicSimAudio::CMicSimAudio(CSignalGenerator::Setting signal,
+                           std::map<std::string, CSignalGenerator::Setting> signals)
+    : m_signal(std::move(signal)), m_signals(std::move(signals)) {}
 
 CMicSimAudio::~CMicSimAudio() {
     Stop();
@@ -114,8 +116,10 @@ void CMicSimAudio::Run() {
                          "kmMicSim: %s: the source name %s is taken by another microphone, no source\n",
                          work.mic.serial.c_str(), name.c_str());
         if (work.plug && snapshot && !taken) {
-            auto source = std::make_unique<CMicAudioSource>(m_enumerator, work.mic, work.devicePath, m_folder,
-                                                            m_signal, snapshot);
+            const auto own = m_signals.find(work.mic.serial);
+            auto source =
+                std::make_unique<CMicAudioSource>(m_enumerator, work.mic, work.devicePath, m_folder,
+                                                  own != m_signals.end() ? own->second : m_signal, snapshot);
             std::string error;
             if (source->Start(error))
                 m_sources[work.mic.serial] = std::move(source);

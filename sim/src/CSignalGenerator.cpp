@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "kmMicSimCore/kmResampleMono.h"
+
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -23,6 +25,16 @@ std::optional<CSignalGenerator::Setting> CSignalGenerator::Parse(std::string_vie
     Setting setting;
     if (text == "sweep")
         return setting;
+    if (text.starts_with("wave:")) {
+        auto clip = kmReadWaveFile(std::string(text.substr(5)), error);
+        if (!clip) {
+            error = "signal wave: " + error;
+            return std::nullopt;
+        }
+        setting.kind = Kind::Wave;
+        setting.wave = std::make_shared<const kmWaveClip>(std::move(*clip));
+        return setting;
+    }
     const std::string quoted = "\"" + std::string(text) + "\"";
     if (text.starts_with("tone:")) {
         const std::string_view rest = text.substr(5);
@@ -47,13 +59,15 @@ std::optional<CSignalGenerator::Setting> CSignalGenerator::Parse(std::string_vie
         setting.kind = Kind::Noise;
         return setting;
     }
-    error = "unknown signal " + quoted + " (tone:HZ:DBFS, noise:DBFS or sweep)";
+    error = "unknown signal " + quoted + " (tone:HZ:DBFS, noise:DBFS, sweep or wave:FILE)";
     return std::nullopt;
 }
 
 CSignalGenerator::CSignalGenerator(const Setting& setting, uint32_t rate) : m_setting(setting), m_rate(rate) {
     const double peak = std::pow(10.0, setting.dbfs / 20.0);
     m_amplitude = setting.kind == Kind::Noise ? peak / std::numbers::sqrt2 : peak;
+    if (setting.kind == Kind::Wave && setting.wave)
+        m_wave = kmResampleMono(setting.wave->samples, setting.wave->rate, rate);
 }
 
 void CSignalGenerator::Generate(std::span<float> out) {
@@ -82,6 +96,9 @@ void CSignalGenerator::Generate(std::span<float> out) {
             m_phase = std::fmod(m_phase + kTwoPi * fundamental / rate, kTwoPi);
             break;
         }
+        case Kind::Wave:
+            v = m_wave.empty() ? 0.0 : m_wave[m_sample % m_wave.size()];
+            break;
         }
         sample = static_cast<float>(v);
         ++m_sample;

@@ -1,5 +1,5 @@
 // kmMicSim: simulated microphones for tests and the demo.
-//   kmMicSim serve --socket PATH [--wire-log FILE] [--signal SIGNAL | --no-audio]
+//   kmMicSim serve --socket PATH [--wire-log FILE] [--signal [SERIAL=]SIGNAL ... | --no-audio]
 //                  --mic SERIAL:PRODUCT[:API:FW[:MANUFACTURER]] ...
 //   kmMicSim ctl --socket PATH list | plug SERIAL | unplug SERIAL | fail SERIAL N | short SERIAL N
 //                              | silent SERIAL N | late SERIAL N | state SERIAL
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,7 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  kmMicSim serve --socket PATH [--wire-log FILE] [--signal SIGNAL | --no-audio]\n"
+    "  kmMicSim serve --socket PATH [--wire-log FILE] [--signal [SERIAL=]SIGNAL ... | --no-audio]\n"
     "                 --mic SERIAL:PRODUCT[:API:FW[:MANUFACTURER]] ...\n"
     "  kmMicSim ctl --socket PATH COMMAND\n"
     "  kmMicSim --help\n"
@@ -52,6 +53,10 @@ constexpr const char* kUsage =
     "                          tone:HZ:DBFS   a sine, e.g. tone:1000:-20\n"
     "                          noise:DBFS     white noise\n"
     "                          sweep          a voice-like sweep (the default)\n"
+    "                          wave:FILE      a WAV file in a loop (PCM or float, channels averaged,\n"
+    "                                         converted to the source's rate)\n"
+    "        --signal SERIAL=SIGNAL\n"
+    "                          the signal of one microphone; the others keep the common one\n"
     "        --no-audio        no sources: the HID side only\n"
     "        --mic SERIAL:PRODUCT[:API:FW[:MANUFACTURER]]\n"
     "                          one microphone, once per microphone, in USB port order 9-1, 9-2, ...\n"
@@ -85,11 +90,36 @@ bool ParseCount(std::string_view s, uint32_t& n) {
     return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
+bool StartsWithSignalName(std::string_view text) {
+    static constexpr std::string_view kNames[] = {"tone:", "noise:", "sweep", "wave:"};
+    for (std::string_view name : kNames)
+        if (text.starts_with(name))
+            return true;
+    return false;
+}
+
+// "SERIAL=SIGNAL": the serial and the signal; the split is at the first '='
+// that a signal's name follows, as a serial may hold '=' too.
+bool SplitMicSignal(std::string_view text, std::string_view& serial, std::string_view& signal) {
+    if (StartsWithSignalName(text))
+        return false;
+    for (size_t eq = text.find('='); eq != std::string_view::npos; eq = text.find('=', eq + 1)) {
+        const std::string_view rest = text.substr(eq + 1);
+        if (eq > 0 && StartsWithSignalName(rest)) {
+            serial = text.substr(0, eq);
+            signal = rest;
+            return true;
+        }
+    }
+    return false;
+}
+
 int Serve(const std::vector<std::string_view>& args) {
     std::string socketPath;
     kmMicSimSettings settings;
     std::vector<kmSimMicIdentity> mics;
-    CSignalGenerator::Setting signalSpec;
+    CSignalGenerator::Setting common;
+    std::map<std::string, CSignalGenerator::Setting> own; // by serial
     bool audio = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
@@ -107,11 +137,16 @@ int Serve(const std::vector<std::string_view>& args) {
         } else if (a == "--wire-log") {
             settings.wireLogPath = value;
         } else if (a == "--signal") {
+            std::string_view serial, text = value;
+            const bool forOne = SplitMicSignal(value, serial, text);
             std::string error;
-            const auto setting = CSignalGenerator::Parse(value, error);
+            auto setting = CSignalGenerator::Parse(text, error);
             if (!setting)
                 return Usage(error);
-            signalSpec = *setting;
+            if (forOne)
+                own[std::string(serial)] = std::move(*setting);
+            else
+                common = std::move(*setting);
         } else {
             std::string error;
             auto mic = kmParseSimMic(value, error);
@@ -129,6 +164,13 @@ int Serve(const std::vector<std::string_view>& args) {
         return Usage("no --socket given and XDG_RUNTIME_DIR is not set");
     if (mics.empty())
         return Usage("serve needs at least one --mic");
+    for (const auto& [serial, setting] : own) {
+        bool known = false;
+        for (const auto& m : mics)
+            known = known || m.serial == serial;
+        if (!known)
+            return Usage("--signal for \"" + serial + "\", which no --mic names");
+    }
 
     // SIGTERM and SIGINT are taken by sigwait below; every thread inherits the mask.
     sigset_t stopSignals;
@@ -140,7 +182,7 @@ int Serve(const std::vector<std::string_view>& args) {
 
     const size_t count = mics.size();
     // The audio side starts first: the server reports the microphones it plugs at its start.
-    CMicSimAudio audioSide(signalSpec);
+    CMicSimAudio audioSide(std::move(common), std::move(own));
     std::string error;
     bool audioOn = false;
     if (audio) {

@@ -20,6 +20,7 @@
 #include "kmSupport/kmConvert.h"
 #include "kmSupport/kmGuid.h"
 #include "kmTestPulse.h"
+#include "kmTestWave.h"
 
 namespace {
 
@@ -182,6 +183,31 @@ TEST_F(SimAudio, CaptureHearsTheToneAtItsFrequencyAndLevel) {
     EXPECT_NEAR(kmtest::ToneFrequency(tail, 48000), 1000.0, 2.0);
     EXPECT_NEAR(20.0 * std::log10(kmtest::PeakOf(tail)), -20.0, 0.2);
     EXPECT_NEAR(SineDb(tail), -20.0, 0.2);
+}
+
+TEST_F(SimAudio, EachMicrophoneRecordsItsOwnSignalAndAWaveFileKeepsItsPitch) {
+    // A 500 Hz tone in a WAV file at 16 kHz for one microphone, the common 1 kHz tone for the other.
+    const std::string wave = m_dir / "tone.wav";
+    simtest::WriteSineWave(wave, 500.0, 0.25, 16000, 0.5);
+    const std::string a = kmtest::UniqueName("WA"), b = kmtest::UniqueName("WB");
+    StartSim(m_dir / "s.sock", {"--signal", "tone:1000:-20", "--signal", b + "=wave:" + wave, "--mic",
+                                a + ":Q3100", "--mic", b + ":P420"});
+    struct Case {
+        std::string serial;
+        double hz, dbfs;
+    };
+    for (const Case& c : {Case{a, 1000.0, -20.0}, Case{b, 500.0, 20.0 * std::log10(0.25)}}) {
+        ASSERT_TRUE(Active(SourceId(c.serial))) << simtest::ReadFile(m_dir / "sim.err");
+        kmtest::Stream stream;
+        ASSERT_EQ(stream.Open(*m_enumerator, SourceId(c.serial), 200000), S_OK);
+        ASSERT_EQ(stream.client->Start(), S_OK);
+        kmtest::Recorder recorder(stream);
+        ASSERT_TRUE(recorder.WaitFor([](const std::vector<float>& s) { return s.size() >= 48000; }));
+        const auto heard = recorder.Stop();
+        const std::vector<float> tail(heard.end() - 24000, heard.end());
+        EXPECT_NEAR(kmtest::ToneFrequency(tail, 48000), c.hz, 2.0) << c.serial;
+        EXPECT_NEAR(20.0 * std::log10(kmtest::PeakOf(tail)), c.dbfs, 0.3) << c.serial;
+    }
 }
 
 // Sends one set command through the HidUart interface and reads its status byte.

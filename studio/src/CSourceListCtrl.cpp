@@ -153,8 +153,11 @@ void CSourceListCtrl::selectionChanged(const QItemSelection& selected, const QIt
         return;
     if (selected.isEmpty() && deselected.isEmpty())
         return;
-    if (!selected.isEmpty()) {
-        const std::shared_ptr<CWMAudioDevice> record = m_model->Record(selected.indexes().first());
+    // A selection whose rows were just removed (a microphone gone) is not empty
+    // but has no valid index left.
+    const QModelIndexList indexes = selected.indexes();
+    if (!indexes.isEmpty()) {
+        const std::shared_ptr<CWMAudioDevice> record = m_model->Record(indexes.first());
         if (record && record != m_current) {
             m_current = record;
             SelectAsCaptureDevice(record);

@@ -64,17 +64,22 @@ private:
         return settings;
     }
     // Selects a microphone in the list as a click would.
-    bool Select(const QString& serial) {
+    QModelIndex Row(const QString& serial) {
         CDeviceListModel* model = List()->Model();
         for (int g = 0; g < model->rowCount(); ++g)
             for (int d = 0; d < model->rowCount(model->index(g, 0)); ++d) {
                 const QModelIndex index = model->index(d, 0, model->index(g, 0));
-                if (index.data(CDeviceListModel::SerialRole).toString() == serial) {
-                    List()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-                    return Sn(m_app->m_pSelectedDevice) == serial.toStdString();
-                }
+                if (index.data(CDeviceListModel::SerialRole).toString() == serial)
+                    return index;
             }
-        return false;
+        return {};
+    }
+    bool Select(const QString& serial) {
+        const QModelIndex index = Row(serial);
+        if (!index.isValid())
+            return false;
+        List()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        return Sn(m_app->m_pSelectedDevice) == serial.toStdString();
     }
     void Monitor(const QString& serial) {
         QVERIFY(Select(serial));
@@ -161,6 +166,19 @@ private slots:
         // The plugged microphone is monitored through its new endpoint.
         Monitor(QStringLiteral("SIM-0002"));
         QTRY_VERIFY_WITH_TIMEOUT(Engine()->GetPeakCaptureDBFS() > 0.1f, 10000);
+        Frame()->PaneDevice()->OnCommand(kmId::StopPlayback);
+        List()->ClearSelection();
+        // The monitored microphone, chosen with the mouse, goes away: its
+        // selected and current row is removed.
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                          List()->visualRect(Row("SIM-0002")).center());
+        QCOMPARE(Sn(m_app->m_pSelectedDevice), std::string("SIM-0002"));
+        Frame()->PaneDevice()->OnCommand(kmId::StartPlayback);
+        QVERIFY(Engine()->IsStarted());
+        QCOMPARE(m_rig.SimCtl({"unplug", "SIM-0002"}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(List()->Model()->Serials(), QStringList{QStringLiteral("SIM-0001")}, 15000);
+        QVERIFY(!Engine()->IsStarted());
+        QVERIFY(!m_app->m_pSelectedDevice);
     }
 
     // The default output changed: monitoring stops, output 0 is selected and stored.

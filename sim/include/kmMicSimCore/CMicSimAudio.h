@@ -23,7 +23,9 @@
 
 class CMicSimAudio : public IMicSimObserver {
 public:
-    explicit CMicSimAudio(CSignalGenerator::Setting signal);
+    // `signal` for every microphone but those `signals` names by serial.
+    explicit CMicSimAudio(CSignalGenerator::Setting signal,
+                          std::map<std::string, CSignalGenerator::Setting> signals = {});
     ~CMicSimAudio() override;
     CMicSimAudio(const CMicSimAudio&) = delete;
     CMicSimAudio& operator=(const CMicSimAudio&) = delete;
@@ -54,6 +56,7 @@ private:
                                            const CMicFirmware::Settings& dsp); // locked
 
     const CSignalGenerator::Setting m_signal;
+    const std::map<std::string, CSignalGenerator::Setting> m_signals;
     std::shared_ptr<kmAudioEnumerator> m_enumerator;
     std::string m_folder;
 

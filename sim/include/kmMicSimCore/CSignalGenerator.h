@@ -1,33 +1,42 @@
-// The test signal a simulated microphone records: a tone, white noise or a
-// voice-like sweep, as mono float samples in -1..1 at a fixed rate.
+// The test signal a simulated microphone records: a tone, white noise, a
+// voice-like sweep or a WAV file played in a loop, as mono float samples in
+// -1..1 at a fixed rate.
 //
 // Levels are in dBFS of a sine: a tone of 0 dBFS has the peak 1.0; noise of
 // L dBFS has the RMS of a sine of L dBFS (10^(L/20) / sqrt 2).
 // The sweep: a harmonic tone (40 harmonics, amplitude 1/k) whose fundamental
 // glides from 100 Hz to 300 Hz and back every 2 s, under a 3 Hz syllable
 // envelope; its peak stays below 0.5 (about -6 dBFS).
+// The wave: the file's samples (channels averaged, kmWaveFile.h) converted to
+// the generator's rate once, when the generator is made, then repeated.
 //
 // Not thread-safe: one feeder owns it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "kmMicSimCore/kmWaveFile.h"
 
 class CSignalGenerator {
 public:
-    enum class Kind { Tone, Noise, Sweep };
+    enum class Kind { Tone, Noise, Sweep, Wave };
     struct Setting {
         Kind kind = Kind::Sweep;
-        double frequency = 0.0; // tone only, Hz
-        double dbfs = 0.0;      // tone and noise
+        double frequency = 0.0;                 // tone only, Hz
+        double dbfs = 0.0;                      // tone and noise
+        std::shared_ptr<const kmWaveClip> wave; // wave only, at the file's rate
     };
 
-    // "tone:HZ:DBFS" (0 < HZ < rate/2, DBFS <= 0), "noise:DBFS" (DBFS <= 0) or
-    // "sweep"; nothing with a message for any other text.
+    // "tone:HZ:DBFS" (0 < HZ < rate/2, DBFS <= 0), "noise:DBFS" (DBFS <= 0),
+    // "sweep" or "wave:FILE" (the file is read here); nothing with a message for
+    // any other text or a file that cannot be read.
     static std::optional<Setting> Parse(std::string_view text, std::string& error);
 
     explicit CSignalGenerator(const Setting& setting, uint32_t rate = 48000);
@@ -44,4 +53,5 @@ private:
     uint64_t m_sample = 0;
     std::mt19937 m_random{20261216u}; // fixed seed: every run records the same noise
     std::normal_distribution<double> m_normal{0.0, 1.0};
+    std::vector<float> m_wave; // wave: the clip at m_rate
 };

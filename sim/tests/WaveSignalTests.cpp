@@ -1,0 +1,156 @@
+// WAV files as a simulated microphone's signal: every sample format read as
+// mono floats, malformed files refused, and the file played at the source's
+// rate in a loop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "SimTestSupport.h"
+#include "kmMicSimCore/CSignalGenerator.h"
+#include "kmMicSimCore/kmWaveFile.h"
+#include "kmTestWave.h"
+
+namespace {
+
+using simtest::WaveBytes;
+using simtest::WaveLayout;
+using Bytes = std::vector<uint8_t>;
+
+TEST(WaveFile, ReadsEverySampleFormatAsMonoFloats) {
+    struct Case {
+        const char* name;
+        WaveLayout layout;
+        Bytes data;
+        int64_t claimed;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"16-bit mono", {1, 1, 1, 22050, 16}, {0x00, 0x40, 0x00, 0xC0}, -1, {0.5f, -0.5f}},
+        {"16-bit stereo averaged",
+         {1, 1, 2, 44100, 16},
+         {0x00, 0x40, 0x00, 0x00, 0x00, 0x40, 0x00, 0x40},
+         -1,
+         {0.25f, 0.5f}},
+        {"8-bit unsigned", {1, 1, 1, 8000, 8}, {0xC0, 0x40, 0x80}, -1, {0.5f, -0.5f, 0.0f}},
+        {"24-bit", {1, 1, 1, 48000, 24}, {0x00, 0x00, 0x40, 0x00, 0x00, 0xC0}, -1, {0.5f, -0.5f}},
+        {"32-bit integer", {1, 1, 1, 48000, 32}, {0x00, 0x00, 0x00, 0x40}, -1, {0.5f}},
+        {"32-bit float", {3, 3, 1, 48000, 32}, {0x00, 0x00, 0x80, 0x3E}, -1, {0.25f}},
+        {"float past full scale is clipped", {3, 3, 1, 48000, 32}, {0x00, 0x00, 0x00, 0x40}, -1, {1.0f}},
+        {"extensible PCM", {0xFFFE, 1, 1, 16000, 16}, {0x00, 0x20}, -1, {0.25f}},
+        {"extensible float", {0xFFFE, 3, 1, 16000, 32}, {0x00, 0x00, 0x00, 0xBF}, -1, {-0.5f}},
+        // a file written to a pipe: the data chunk's length is unknown, the file ends mid-frame
+        {"length past the end",
+         {1, 1, 2, 22050, 16},
+         {0x00, 0x40, 0x00, 0x40, 0x00, 0x20, 0x00},
+         0xFFFFFFFF,
+         {0.5f}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto clip = kmParseWave(WaveBytes(c.layout, c.data, c.claimed), error);
+        ASSERT_TRUE(clip) << c.name << ": " << error;
+        EXPECT_EQ(clip->rate, c.layout.rate) << c.name;
+        ASSERT_EQ(clip->samples.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(clip->samples[i], c.expected[i], 1e-6) << c.name << " sample " << i;
+    }
+}
+
+TEST(WaveFile, RefusesWhatItCannotRead) {
+    const Bytes two{0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* message;
+    };
+    Bytes noData = WaveBytes({}, two);
+    noData.resize(noData.size() - 12); // cut in the data chunk's header
+    Bytes shortFmt = WaveBytes({}, two);
+    shortFmt[16] = 12; // the fmt chunk claims 12 bytes
+    Bytes dataFirst{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 2, 0, 0, 0, 1, 2};
+    const Case cases[] = {
+        {"empty", {}, "not a RIFF/WAVE"},
+        {"another RIFF form", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, "not a RIFF/WAVE"},
+        {"header only", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, "no fmt chunk"},
+        {"no data chunk", noData, "no data chunk"},
+        {"short fmt chunk", shortFmt, "fmt chunk is too short"},
+        {"data before fmt", dataFirst, "before its fmt chunk"},
+        {"no samples", WaveBytes({}, {}), "no samples"},
+        {"a frame cut short", WaveBytes({1, 1, 2, 48000, 16}, {0, 0, 0}), "no samples"},
+        {"compressed", WaveBytes({2, 1, 1, 48000, 16}, two), "neither PCM nor float"},
+        {"12-bit", WaveBytes({1, 1, 1, 48000, 12}, two), "12 bits"},
+        {"64-bit float", WaveBytes({3, 3, 1, 48000, 64}, Bytes(8)), "64 bits"},
+        {"no channels", WaveBytes({1, 1, 0, 48000, 16}, two), "0 channels"},
+        {"33 channels", WaveBytes({1, 1, 33, 48000, 16}, Bytes(66)), "33 channels"},
+        {"rate 0", WaveBytes({1, 1, 1, 0, 16}, two), "rate 0"},
+        {"rate too high", WaveBytes({1, 1, 1, 1000000, 16}, two), "out of range"},
+        {"extensible of another kind", WaveBytes({0xFFFE, 2, 1, 48000, 16}, two), "neither PCM nor float"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(kmParseWave(c.bytes, error)) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+double CrossingFrequency(const std::vector<float>& s, double rate) {
+    long first = -1, last = -1, count = 0;
+    for (size_t i = 1; i < s.size(); ++i)
+        if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
+            if (first < 0)
+                first = long(i);
+            last = long(i);
+            ++count;
+        }
+    return count < 2 ? 0.0 : (count - 1) * rate / double(last - first);
+}
+
+TEST(SignalGenerator, WavePlaysTheFileAtTheSourceRateInALoop) {
+    simtest::TempDir dir;
+    const std::string path = dir / "tone.wav";
+    // 0.25 s of 1 kHz at 22050 Hz: the loop comes round six times in the 1.5 s below.
+    simtest::WriteSineWave(path, 1000.0, 0.5, 22050, 0.25);
+    std::string error;
+    const auto setting = CSignalGenerator::Parse("wave:" + path, error);
+    ASSERT_TRUE(setting) << error;
+    ASSERT_EQ(setting->kind, CSignalGenerator::Kind::Wave);
+
+    constexpr uint32_t kRate = 48000;
+    CSignalGenerator generator(*setting, kRate);
+    std::vector<float> s(kRate * 3 / 2);
+    for (size_t at = 0; at < s.size(); at += 480)
+        generator.Generate(std::span<float>(s).subspan(at, 480));
+
+    // At 48 kHz the tone keeps its pitch (played at the file's rate it would sound 2.18 times higher).
+    EXPECT_NEAR(CrossingFrequency(s, kRate), 1000.0, 2.0);
+    float peak = 0.0f;
+    for (float v : s)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak, 0.5f, 0.01f);
+    // No 5 ms stretch falls silent: the file starts again where it ends.
+    for (size_t at = 0; at + 240 <= s.size(); at += 240) {
+        double sum = 0.0;
+        for (size_t i = at; i < at + 240; ++i)
+            sum += double(s[i]) * s[i];
+        ASSERT_GT(std::sqrt(sum / 240), 0.3) << "at sample " << at;
+    }
+}
+
+TEST(SignalGenerator, WaveNamesTheFileItCannotRead) {
+    simtest::TempDir dir;
+    const std::string text = dir / "text.wav";
+    std::ofstream(text) << "not a sound";
+    struct Case {
+        std::string signal, message;
+    };
+    for (const Case& c :
+         {Case{"wave:" + dir / "missing.wav", "cannot read"}, Case{"wave:" + text, "not a RIFF/WAVE"},
+          Case{"wave:" + dir.Path(), "cannot read"}}) {
+        std::string error;
+        EXPECT_FALSE(CSignalGenerator::Parse(c.signal, error)) << c.signal;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_NE(error.find(c.signal.substr(5)), std::string::npos) << error;
+    }
+}
+
+} // namespace
