@@ -20,6 +20,10 @@
 // into one of them at a time in turn, a click; a reader on each sink's monitor notes
 // when the click comes out. Both monitors are read the same way, so their own
 // latency is part of both numbers alike.
+//
+// On PipeWire (0.3.65 here) the layer's and the engine's paths still lose most
+// clicks: their playback streams are asked for data at a fraction of real time
+// while module-loopback beside them hears every click; not solved yet.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
