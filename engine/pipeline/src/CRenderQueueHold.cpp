@@ -28,9 +28,12 @@ std::optional<CRenderQueueHold::Correction> CRenderQueueHold::Note(uint64_t left
     if (standing <= margin)
         return std::nullopt;
     // The whole excess over one window's worth of sound, or slower when that
-    // would be more than 2 % faster; a window later the next look takes over
-    // (a new correction replaces one still running).
+    // would be more than 2 % faster (5 % for a long queue, after a stall); a
+    // window later the next look takes over (a new correction replaces one
+    // still running).
     const uint64_t excess = std::min<uint64_t>(standing - target, std::numeric_limits<int>::max() / 64);
-    const uint64_t distance = std::max<uint64_t>(m_rate, excess * kMaxStretchDivisor);
+    const uint64_t fastFrom = uint64_t(m_rate) * kFastFromMs / 1000;
+    const uint64_t divisor = standing > fastFrom ? kFastStretchDivisor : kMaxStretchDivisor;
+    const uint64_t distance = std::max<uint64_t>(m_rate, excess * divisor);
     return Correction{-static_cast<int>(excess), static_cast<int>(distance)};
 }

@@ -360,6 +360,11 @@ TEST_F(PipelinePulse, TheRenderQueueHoldsItsTargetWhenTheMicrophoneRunsFast) {
     const uint32_t frameSize = render.GetFrameSize();
     std::vector<uint8_t> converted(size_t(kPiece) * 2 * frameSize);
     std::vector<uint64_t> leastPerSecond(kSeconds, UINT64_MAX);
+    uint64_t written = 0; // frames into the ring
+    // Frames the output took (written less what is in the ring) and when, at
+    // the start of the checked seconds and at the end.
+    uint64_t playedBefore = 0, playedAfter = 0;
+    std::chrono::steady_clock::time_point checkedFrom{};
     auto next = std::chrono::steady_clock::now();
     for (int piece = 0; piece < 100 * kSeconds; ++piece) {
         {
@@ -371,7 +376,8 @@ TEST_F(PipelinePulse, TheRenderQueueHoldsItsTargetWhenTheMicrophoneRunsFast) {
             ASSERT_GT(n, 0);
             CAudioFifo& ring = capture.GetRenderRing();
             const uint64_t room = (ring.GetCapacity() - ring.GetState().fill) / frameSize * frameSize;
-            ring.Write(converted.data(), std::min<uint64_t>(uint64_t(n) * frameSize, room));
+            written +=
+                ring.Write(converted.data(), std::min<uint64_t>(uint64_t(n) * frameSize, room)) / frameSize;
         }
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
@@ -379,8 +385,22 @@ TEST_F(PipelinePulse, TheRenderQueueHoldsItsTargetWhenTheMicrophoneRunsFast) {
         const uint64_t fill = capture.GetRenderRing().GetState().fill / frameSize;
         uint64_t& least = leastPerSecond[size_t(piece / 100)];
         least = std::min(least, fill);
+        if (piece == 100 * (kSeconds - 3) - 1) {
+            playedBefore = written - fill;
+            checkedFrom = std::chrono::steady_clock::now();
+        }
+        playedAfter = written - fill;
     }
+    const double checkedSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - checkedFrom).count();
     render.StopRender();
+    // The hold plays away at most 2 % more than the output takes: it keeps up
+    // with this microphone only while the output plays in real time. A server
+    // starved by the machine's load takes less, and that is not the hold's to
+    // make up.
+    const double playedPerSecond = double(playedAfter - playedBefore) / checkedSeconds;
+    if (playedPerSecond < 0.995 * 48000)
+        GTEST_SKIP() << "the output took only " << playedPerSecond << " frames a second";
     // The first seconds fill the output's buffer and build up the surplus;
     // in the last three, what stands stays under 27 ms (1300 frames).
     for (int second = kSeconds - 3; second < kSeconds; ++second) {

@@ -6,7 +6,8 @@
 // the output or burst of the microphone. Once a window, when that standing
 // part exceeds the margin, the hold asks for it to be played away by stretching
 // (the render resampler makes fewer frames over the next stretch of sound, at
-// most 2 % faster), which leaves no gap and no jump in the sound.
+// most 2 % faster, or 5 % while more than 20 ms stand), which leaves no gap and
+// no jump in the sound.
 //
 // A short queue needs nothing from here: the server plays silence while the
 // output's buffer is dry and resumes with the first frame written, and what
@@ -21,9 +22,11 @@ class CRenderQueueHold {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kWindow{1000};
-    static constexpr uint32_t kMarginMs = 5;           // standing sound left alone
-    static constexpr uint32_t kTargetMs = 2;           // what a correction leaves standing
-    static constexpr uint32_t kMaxStretchDivisor = 50; // 1/50: at most 2 % faster
+    static constexpr uint32_t kMarginMs = 5;            // standing sound left alone
+    static constexpr uint32_t kTargetMs = 2;            // what a correction leaves standing
+    static constexpr uint32_t kMaxStretchDivisor = 50;  // 1/50: at most 2 % faster
+    static constexpr uint32_t kFastFromMs = 20;         // more standing than this:
+    static constexpr uint32_t kFastStretchDivisor = 20; // at most 5 % faster
 
     // A change of the frame count the render resampler makes: `delta` frames
     // (negative: fewer) spread over `distance` output frames.
