@@ -21,9 +21,10 @@
 // when the click comes out. Both monitors are read the same way, so their own
 // latency is part of both numbers alike.
 //
-// On PipeWire (0.3.65 here) the layer's and the engine's paths still lose most
-// clicks: their playback streams are asked for data at a fraction of real time
-// while module-loopback beside them hears every click; not solved yet.
+// On PipeWire (0.3.65 here) on a loaded machine the layer's and the engine's
+// paths still lose many clicks while module-loopback beside them hears every
+// one: the pulse server hands captured sound over in bursts (up to 230 ms seen),
+// more than the layer's render buffer takes; not solved yet.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
