@@ -7,6 +7,12 @@
 // capture thread's CPU time per second of audio.
 //
 //   build/bin/kmAudioLatencyBench [--clicks N] [--capture-ms M] [--render-ms M] [--server ADDRESS]
+//                                 [--hold-minutes M]
+//
+// With --hold-minutes the monitoring runs on for that long, with a click on
+// each path every 600 ms, and a table shows each path's median latency per
+// minute, the first minute and the last one beside module-loopback's: whether
+// the latency stays where it started.
 //
 // Without --server it starts a private PulseAudio server (pulse-fixture.sh; with
 // KM_TEST_SERVER=pipewire a private PipeWire server with its pulse server).
@@ -14,6 +20,11 @@
 // into one of them at a time in turn, a click; a reader on each sink's monitor notes
 // when the click comes out. Both monitors are read the same way, so their own
 // latency is part of both numbers alike.
+//
+// On PipeWire (0.3.65 here) on a loaded machine the layer's and the engine's
+// paths still lose many clicks while module-loopback beside them hears every
+// one: the pulse server hands captured sound over in bursts (up to 230 ms seen),
+// more than the layer's render buffer takes; not solved yet.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -110,9 +121,10 @@ struct Path {
     Clock::time_point clickAt{};
     bool pending = false;
     std::vector<double> latenciesMs;
+    std::vector<double> heardAtSeconds; // since the feeding began, one per latency
 };
 
-void ReadMonitor(Stream& monitor, Path& path, const std::atomic<bool>& stop) {
+void ReadMonitor(Stream& monitor, Path& path, const std::atomic<bool>& stop, Clock::time_point from) {
     Clock::time_point quietSince = Clock::now();
     while (!stop) {
         monitor.event->Wait(50);
@@ -131,6 +143,7 @@ void ReadMonitor(Stream& monitor, Path& path, const std::atomic<bool>& stop) {
                 if (path.pending) {
                     path.latenciesMs.push_back(
                         std::chrono::duration<double, std::milli>(now - path.clickAt).count());
+                    path.heardAtSeconds.push_back(std::chrono::duration<double>(now - from).count());
                     path.pending = false;
                 }
             }
@@ -168,7 +181,7 @@ void Loopback(Stream& in, Stream& out, const std::atomic<bool>& stop, std::atomi
     }
 }
 
-void Feed(std::vector<Path*> paths, int clicks, std::atomic<bool>& done) {
+void Feed(std::vector<Path*> paths, int clicks, std::atomic<bool>& done, Clock::time_point from) {
     const int count = static_cast<int>(paths.size());
     std::vector<int> fds(paths.size());
     for (int p = 0; p < count; ++p)
@@ -181,7 +194,7 @@ void Feed(std::vector<Path*> paths, int clicks, std::atomic<bool>& done) {
         silence[i] = (i % 2 ? 1e-4f : -1e-4f);
     click = silence;
     std::fill(click.begin(), click.begin() + 24, kClick);
-    auto next = Clock::now();
+    auto next = from;
     const int warmup = 40;         // 200 ms before the first click
     const int period = 40 * count; // 200 ms between clicks of different paths
     const int total = warmup + clicks * period + 80;
@@ -212,6 +225,15 @@ struct Stats {
     double median = 0, min = 0, max = 0;
 };
 
+// The latencies of the clicks heard in [fromSeconds, toSeconds) of the feeding.
+std::vector<double> Between(const Path& path, double fromSeconds, double toSeconds) {
+    std::vector<double> v;
+    for (size_t i = 0; i < path.latenciesMs.size(); ++i)
+        if (path.heardAtSeconds[i] >= fromSeconds && path.heardAtSeconds[i] < toSeconds)
+            v.push_back(path.latenciesMs[i]);
+    return v;
+}
+
 Stats Summarise(std::vector<double> v, size_t skip) {
     Stats s;
     if (v.size() <= skip)
@@ -225,11 +247,49 @@ Stats Summarise(std::vector<double> v, size_t skip) {
     return s;
 }
 
+// Per minute of the hold: each path's median, its clicks heard, and its ratio
+// to module-loopback's median of the same minute; then the first minute
+// against the last.
+void PrintHold(const std::vector<std::pair<Path*, Stats>>& rows, const Path& reference, double seconds) {
+    const int minutes = std::max(1, static_cast<int>(seconds / 60.0));
+    std::printf("\nhold: median click latency per minute (ms), clicks heard, ratio to module-loopback\n");
+    std::printf("  %-6s", "minute");
+    for (const auto& row : rows)
+        std::printf("  %-34.34s", row.first->name);
+    std::printf("\n");
+    auto minute = [&](const Path& p, int m) {
+        // The first minute leaves out the first second, while the buffers settle.
+        return Summarise(Between(p, m == 0 ? 1.0 : 60.0 * m, m + 1 == minutes ? 1e9 : 60.0 * (m + 1)), 0);
+    };
+    for (int m = 0; m < minutes; ++m) {
+        const Stats ref = minute(reference, m);
+        std::printf("  %-6d", m + 1);
+        for (const auto& row : rows) {
+            const Stats s = minute(*row.first, m);
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%6.1f (n=%3zu) x%.2f", s.median, s.n,
+                          ref.median > 0 ? s.median / ref.median : 0.0);
+            std::printf("  %-34s", cell);
+        }
+        std::printf("\n");
+    }
+    const Stats refStart = minute(reference, 0), refEnd = minute(reference, minutes - 1);
+    for (const auto& row : rows) {
+        const Stats start = minute(*row.first, 0), end = minute(*row.first, minutes - 1);
+        std::printf(
+            "  %-34s start %6.1f ms (x%.2f)  after %d min %6.1f ms (x%.2f, max %.1f)  heard %zu of %d\n",
+            row.first->name, start.median, refStart.median > 0 ? start.median / refStart.median : 0.0,
+            minutes, end.median, refEnd.median > 0 ? end.median / refEnd.median : 0.0, end.max,
+            row.first->latenciesMs.size(), row.first->clicks);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int clicks = 30;
     int captureMs = 20, renderMs = 30;
+    double holdMinutes = 0;
     std::string server;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -239,6 +299,8 @@ int main(int argc, char** argv) {
             captureMs = std::max(3, std::atoi(argv[i + 1]));
         else if (option == "--render-ms")
             renderMs = std::max(3, std::atoi(argv[i + 1]));
+        else if (option == "--hold-minutes")
+            holdMinutes = std::max(0.0, std::atof(argv[i + 1]));
         else if (option == "--server")
             server = argv[i + 1];
     }
@@ -360,15 +422,18 @@ int main(int argc, char** argv) {
             }
             std::atomic<bool> stop{false}, fed{false};
             std::atomic<uint64_t> dropped{0};
-            std::thread readerA(ReadMonitor, std::ref(monitorA), std::ref(layer), std::cref(stop));
-            std::thread readerB(ReadMonitor, std::ref(monitorB), std::ref(module), std::cref(stop));
+            // A click on each path every 600 ms (three paths) for the hold.
+            if (holdMinutes > 0)
+                clicks = std::max(2, static_cast<int>(holdMinutes * 60.0 / (0.2 * double(paths.size()))));
+            const auto fedFrom = Clock::now();
+            std::thread readerA(ReadMonitor, std::ref(monitorA), std::ref(layer), std::cref(stop), fedFrom);
+            std::thread readerB(ReadMonitor, std::ref(monitorB), std::ref(module), std::cref(stop), fedFrom);
             std::thread loop(Loopback, std::ref(in), std::ref(out), std::cref(stop), std::ref(dropped));
 #ifdef KM_BENCH_ENGINE
-            std::thread readerC(ReadMonitor, std::ref(monitorC), std::ref(engine), std::cref(stop));
+            std::thread readerC(ReadMonitor, std::ref(monitorC), std::ref(engine), std::cref(stop), fedFrom);
             const double cpuStart = capture.GetThreadCpuSeconds();
 #endif
-            const auto fedFrom = Clock::now();
-            std::thread feeder(Feed, paths, clicks, std::ref(fed));
+            std::thread feeder(Feed, paths, clicks, std::ref(fed), fedFrom);
             feeder.join();
             const double fedSeconds = std::chrono::duration<double>(Clock::now() - fedFrom).count();
 #ifdef KM_BENCH_ENGINE
@@ -416,7 +481,12 @@ int main(int argc, char** argv) {
             } else {
                 std::printf("  too few clicks arrived to compare\n");
             }
+            if (holdMinutes > 0)
+                PrintHold(rows, module, fedSeconds);
 #ifdef KM_BENCH_ENGINE
+            std::printf("  engine render side: %llu underruns, %llu frames of standing sound played away\n",
+                        static_cast<unsigned long long>(render.GetUnderrunCount()),
+                        static_cast<unsigned long long>(render.GetHeldBackFrames()));
             std::printf("  engine capture thread CPU: %.2f ms per second of audio (%.3f s over %.2f s, "
                         "stereo float 48000 in and out)\n",
                         1000.0 * cpuSeconds / fedSeconds, cpuSeconds, fedSeconds);

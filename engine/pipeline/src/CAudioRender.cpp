@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "kmAudioEngine/CAudioFifo.h"
+#include "kmAudioEngine/CRenderQueueHold.h"
 #include "kmResamplerNames.h"
 #include "kmStreamSetup.h"
 #include "kmStreamThread.h"
@@ -272,6 +273,7 @@ bool CAudioRender::StartRender() {
         m_thread.join(); // it ended with its stream: start afresh
     }
     kmLogInfo(m_log, L"AudioRender: start WASAPIRenderThread");
+    m_hold.Reset(m_mixFormat.Format.nSamplesPerSec);
     try {
         m_thread = std::thread([this] { RenderThread(); });
         m_started.store(true);
@@ -369,12 +371,11 @@ HRESULT CAudioRender::RenderOnce() {
     if (const HRESULT hr = m_client->GetBufferSize(bufferFrames); FAILED(hr))
         return hr;
     CountUnderrun(padding);
-    if (padding >= bufferFrames)
-        return S_OK;
-    const uint32_t freeFrames = bufferFrames - padding;
+    const uint32_t freeFrames = padding < bufferFrames ? bufferFrames - padding : 0;
     std::lock_guard buffer(*m_bufferLock);
     const uint64_t ringFrames = m_ring->GetState().fill / m_frameSize;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(freeFrames, ringFrames));
+    HoldQueue(ringFrames - n);
     if (n == 0)
         return S_OK;
     uint8_t* data = nullptr;
@@ -386,6 +387,20 @@ HRESULT CAudioRender::RenderOnce() {
     return S_OK;
 }
 
+// Under the buffer lock: what stays in the ring after a top-up, and the
+// stretch that plays away what stood there for a whole window.
+void CAudioRender::HoldQueue(uint64_t leftFrames) {
+    const auto correction = m_hold.Note(leftFrames, std::chrono::steady_clock::now());
+    if (!correction || !m_resampler)
+        return;
+    const int rc = swr_set_compensation(m_resampler, correction->delta, correction->distance);
+    if (rc >= 0)
+        m_heldBackFrames += static_cast<uint64_t>(-correction->delta);
+    kmLogInfo(m_log,
+              L"AudioRender: %d frames stood in the ring for a second: played away over %d frames (%d)",
+              -correction->delta, correction->distance, rc);
+}
+
 // The device buffer ran dry after sound was played: an underrun. Counted, and
 // logged once a second at most with the count since the last line.
 void CAudioRender::CountUnderrun(uint32_t padding) {
@@ -393,6 +408,7 @@ void CAudioRender::CountUnderrun(uint32_t padding) {
         return;
     m_played = false; // one dry spell is one underrun
     ++m_underruns;
+    ++m_underrunsTotal;
     const auto now = std::chrono::steady_clock::now();
     if (now - m_underrunLogged < std::chrono::seconds(1))
         return;

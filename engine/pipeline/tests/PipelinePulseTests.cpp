@@ -12,16 +12,22 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "kmAudioEngine/CAudioCapture.h"
+#include "kmAudioEngine/CAudioFifo.h"
 #include "kmAudioEngine/CAudioRender.h"
 #include "kmPipelineTestLog.h"
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmSupport/kmConvert.h"
 #include "kmTestPulse.h"
+
+extern "C" {
+#include <libswresample/swresample.h>
+}
 
 namespace {
 
@@ -321,6 +327,87 @@ TEST_F(PipelinePulse, AStreamWhoseDeviceVanishesStopsItsSideAndSaysSo) {
     EXPECT_TRUE(capture.IsStarted());
     capture.StopCapture();
     EXPECT_EQ(captureLost.load(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A microphone whose clock runs 1 % faster than the output's: the render
+// ring gets more than the output plays. The render side plays the surplus away
+// (a slight stretch) instead of letting the queue, and with it the monitoring
+// latency, grow second by second towards the ring's limit (480 frames a
+// second here, once the output's own buffer is full: about 1900 frames
+// standing in the eighth second and growing).
+TEST_F(PipelinePulse, TheRenderQueueHoldsItsTargetWhenTheMicrophoneRunsFast) {
+    const std::string sinkName = kmtest::UniqueName("kmsink");
+    const int sinkModule = kmtest::LoadNullSink(enumerator, sinkName);
+    ASSERT_GE(sinkModule, 0);
+    modules.push_back(static_cast<uint32_t>(sinkModule));
+    std::shared_ptr<kmAudioEndpoint> sink;
+    ASSERT_EQ(enumerator->GetEndpoint(L"sink:" + ConvertUTF8ToUnicode(sinkName), sink), S_OK);
+    ASSERT_EQ(render.SetAudioDevice(sink), S_OK);
+    ASSERT_EQ(render.GetMixFormat().Format.nSamplesPerSec, 48000u);
+    ASSERT_TRUE(render.StartRender());
+    kmtest::WakeSink(kmtest::SharedServer(), sinkName);
+
+    // The capture thread's part, as it does it: 10 ms pieces of the working
+    // stream (stereo float 48000) through the render side's resampler into the
+    // ring, under the buffer lock; 485 frames a piece instead of 480.
+    constexpr int kPiece = 485;
+    constexpr int kSeconds = 10;
+    const auto tone = kmtest::Sine(kTone, 0.3, size_t(kPiece) * 100 * kSeconds, 2, 48000);
+    const uint32_t frameSize = render.GetFrameSize();
+    std::vector<uint8_t> converted(size_t(kPiece) * 2 * frameSize);
+    std::vector<uint64_t> leastPerSecond(kSeconds, UINT64_MAX);
+    uint64_t written = 0; // frames into the ring
+    // Frames the output took (written less what is in the ring) and when, at
+    // the start of the checked seconds and at the end.
+    uint64_t playedBefore = 0, playedAfter = 0;
+    std::chrono::steady_clock::time_point checkedFrom{};
+    auto next = std::chrono::steady_clock::now();
+    for (int piece = 0; piece < 100 * kSeconds; ++piece) {
+        {
+            std::lock_guard buffer(capture.GetBufferLock());
+            const uint8_t* in[1] = {
+                reinterpret_cast<const uint8_t*>(tone.data() + size_t(piece) * kPiece * 2)};
+            uint8_t* out[1] = {converted.data()};
+            const int n = swr_convert(render.GetResampler(), out, kPiece * 2, in, kPiece);
+            ASSERT_GT(n, 0);
+            CAudioFifo& ring = capture.GetRenderRing();
+            const uint64_t room = (ring.GetCapacity() - ring.GetState().fill) / frameSize * frameSize;
+            written +=
+                ring.Write(converted.data(), std::min<uint64_t>(uint64_t(n) * frameSize, room)) / frameSize;
+        }
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+        // What stands in the ring just before the next piece comes.
+        const uint64_t fill = capture.GetRenderRing().GetState().fill / frameSize;
+        uint64_t& least = leastPerSecond[size_t(piece / 100)];
+        least = std::min(least, fill);
+        if (piece == 100 * (kSeconds - 3) - 1) {
+            playedBefore = written - fill;
+            checkedFrom = std::chrono::steady_clock::now();
+        }
+        playedAfter = written - fill;
+    }
+    const double checkedSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - checkedFrom).count();
+    render.StopRender();
+    // The hold plays away at most 2 % more than the output takes: it keeps up
+    // with this microphone only while the output plays in real time. A server
+    // starved by the machine's load takes less, and that is not the hold's to
+    // make up.
+    const double playedPerSecond = double(playedAfter - playedBefore) / checkedSeconds;
+    if (playedPerSecond < 0.995 * 48000)
+        GTEST_SKIP() << "the output took only " << playedPerSecond << " frames a second";
+    // The first seconds fill the output's buffer and build up the surplus;
+    // in the last three, what stands stays under 27 ms (1300 frames).
+    for (int second = kSeconds - 3; second < kSeconds; ++second) {
+        SCOPED_TRACE("second " + std::to_string(second + 1));
+        EXPECT_LT(leastPerSecond[size_t(second)], 1300u);
+    }
+    EXPECT_GT(render.GetHeldBackFrames(), 0u);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "kmAudioEngine/CRenderQueueHold.h"
 #include "kmAudioEngine/kmPipelineDevice.h"
 #include "kmPlatform/kmAudioClient.h"
 #include "kmPlatform/kmAudioEnumerator.h"
@@ -90,6 +91,11 @@ public:
     // engine's own context, which its session sink ignores); none: null.
     void SetOwnEventContext(const GUID& context);
 
+    // Since construction: times the output's buffer ran dry after sound was
+    // played, and frames of standing sound played away (CRenderQueueHold).
+    uint64_t GetUnderrunCount() const { return m_underrunsTotal.load(); }
+    uint64_t GetHeldBackFrames() const { return m_heldBackFrames.load(); }
+
     void Mute(bool mute) { m_mute.store(mute); }
     bool IsMute() const { return m_mute.load(); }
 
@@ -110,6 +116,7 @@ private:
     std::unique_lock<std::mutex> BufferGuard();
     void RenderThread();
     HRESULT RenderOnce(); // a failure of the stream's calls, S_OK otherwise
+    void HoldQueue(uint64_t leftFrames);
     void CountUnderrun(uint32_t padding);
 
     CKmLog* m_log = nullptr;
@@ -121,12 +128,15 @@ private:
     // render thread only
     bool m_played = false;
     uint32_t m_underruns = 0;
+    CRenderQueueHold m_hold;
     std::chrono::steady_clock::time_point m_underrunLogged{};
     std::shared_ptr<kmAudioPeakMeter> m_meter; // guarded by m_meterLock alone
     std::mutex m_meterLock;
     std::shared_ptr<kmAudioSessionVolume> m_volume;
     std::thread m_thread;
     std::atomic<bool> m_started{false}; // mirrors m_thread.joinable() for other threads
+    std::atomic<uint64_t> m_underrunsTotal{0};
+    std::atomic<uint64_t> m_heldBackFrames{0};
     std::unique_ptr<kmAudioEvent> m_shutdownEvent;
     std::shared_ptr<kmAudioEvent> m_readyEvent;
     WAVEFORMATEXTENSIBLE m_mixFormat{};
