@@ -99,6 +99,7 @@ struct CAudioAnalyzer::Side {
     std::atomic<float> shownHeld[kBins];
     std::atomic<float> shownPeak[kBins];
     int32_t modeCounter = 0;
+    int32_t frameFunction = -1; // the window function of the newest frame (-1: none yet)
 
     Side() {
         std::fill(std::begin(history), std::end(history), 0.0f);
@@ -291,17 +292,29 @@ void CAudioAnalyzer::Analyse(Side& s, bool outSide) {
     // 4. Analysis frame: the newest 4096 samples in time order, windowed.
     const float* newest = s.history + kHistory - kFrame;
     const int32_t function = m_switches->whichFunction.load(std::memory_order_relaxed);
-    if (function >= 1 && function < kWindowCount) {
-        const float* w = m_windows.get() + function * kFrame;
-        for (int n = 0; n < kFrame; n += 4)
-            Store(s.frame + n, Load(newest + n) * Load(w + n));
+    s.frameFunction = function;
+    // Both feeds carry the same samples while nothing processes the "out" side
+    // (kmvox, the studio without a plugin): the "in" side of this step has then
+    // windowed and transformed the very same frame, and its frame and power are
+    // taken over bit for bit instead of a second transform.
+    const Side& in = *m_in;
+    if (outSide && in.frameFunction == function &&
+        std::memcmp(newest, in.history + kHistory - kFrame, kFrame * sizeof(float)) == 0) {
+        std::memcpy(s.frame, in.frame, sizeof s.frame);
+        std::memcpy(s.power, in.power, sizeof s.power);
     } else {
-        std::memcpy(s.frame, newest, kFrame * sizeof(float));
-    }
+        if (function >= 1 && function < kWindowCount) {
+            const float* w = m_windows.get() + function * kFrame;
+            for (int n = 0; n < kFrame; n += 4)
+                Store(s.frame + n, Load(newest + n) * Load(w + n));
+        } else {
+            std::memcpy(s.frame, newest, kFrame * sizeof(float));
+        }
 
-    // 5. Transform and power of bins 0 to 2047; 2048 to 4095 stay 0 from the start,
-    //    and so do the held, peak and recorded values there, whatever the mode.
-    m_transform->Power(s.frame, s.power);
+        // 5. Transform and power of bins 0 to 2047; 2048 to 4095 stay 0 from the start,
+        //    and so do the held, peak and recorded values there, whatever the mode.
+        m_transform->Power(s.frame, s.power);
+    }
     std::memcpy(s.spectra[s.spectraNext], s.power, kPowerBins * sizeof(float));
     s.spectraNext = (s.spectraNext + 1) % kSpectraSlots;
 

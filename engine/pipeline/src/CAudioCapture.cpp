@@ -434,5 +434,7 @@ void CAudioCapture::ProcessPacket(const uint8_t* data, uint32_t frames) {
     // Whole frames only: what does not fit in the ring is dropped frame by frame.
     const CAudioFifo::State state = m_renderRing.GetState();
     const uint64_t room = (m_renderRing.GetCapacity() - state.fill) / frameSize * frameSize;
-    m_renderRing.Write(m_renderBytes.data(), std::min<uint64_t>(static_cast<uint64_t>(m) * frameSize, room));
+    if (m_renderRing.Write(m_renderBytes.data(),
+                           std::min<uint64_t>(static_cast<uint64_t>(m) * frameSize, room)) > 0)
+        m_render->NotifyQueued();
 }

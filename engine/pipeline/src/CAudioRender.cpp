@@ -345,10 +345,13 @@ std::shared_ptr<kmAudioPeakMeter> CAudioRender::GetPeakMeter() {
 void CAudioRender::RenderThread() {
     kmRaiseAudioThreadPriority();
     for (;;) {
-        // The audio layer signals only when the server asks for more; while the
-        // ring was empty at that moment no further signal may come, so the
-        // thread also looks every wake period.
-        const int which = kmAudioEvent::WaitAny({m_shutdownEvent.get(), m_readyEvent.get()}, kWakePeriodMs);
+        // Only a signal that can let frames move wakes the thread: while frames
+        // wait in the ring for room on the device, the stream's samples-ready
+        // event (the server made room); otherwise the capture thread's "queued"
+        // (new frames). The other signal would move nothing: it stays pending
+        // and counts at the next wait for it.
+        const int which = kmAudioEvent::WaitAny(
+            {m_shutdownEvent.get(), m_waitForRoom ? m_readyEvent.get() : &m_queuedEvent}, kWakePeriodMs);
         if (which == 0)
             break;
         const HRESULT hr = RenderOnce();
@@ -374,6 +377,7 @@ HRESULT CAudioRender::RenderOnce() {
     const uint32_t freeFrames = padding < bufferFrames ? bufferFrames - padding : 0;
     std::lock_guard buffer(*m_bufferLock);
     const uint64_t ringFrames = m_ring->GetState().fill / m_frameSize;
+    m_waitForRoom = ringFrames > freeFrames;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(freeFrames, ringFrames));
     HoldQueue(ringFrames - n);
     if (n == 0)

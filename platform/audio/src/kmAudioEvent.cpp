@@ -47,17 +47,26 @@ bool kmAudioEvent::Wait(int timeoutMs) {
 int kmAudioEvent::WaitAny(std::initializer_list<kmAudioEvent*> events, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    std::vector<pollfd> fds;
-    fds.reserve(events.size());
+    // The stream threads wait here for every packet: the descriptors of a few
+    // events live on the stack, so a wait allocates nothing.
+    constexpr size_t kOnStack = 8;
+    pollfd onStack[kOnStack];
+    std::vector<pollfd> onHeap;
+    pollfd* fds = onStack;
+    if (events.size() > kOnStack) {
+        onHeap.resize(events.size());
+        fds = onHeap.data();
+    }
+    size_t count = 0;
     for (kmAudioEvent* e : events)
-        fds.push_back(pollfd{e != nullptr ? e->m_fd : -1, POLLIN, 0});
+        fds[count++] = pollfd{e != nullptr ? e->m_fd : -1, POLLIN, 0};
     for (;;) {
         int wait = -1;
         if (timeoutMs >= 0) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
-        const int n = poll(fds.data(), fds.size(), wait);
+        const int n = poll(fds, static_cast<nfds_t>(count), wait);
         if (n < 0 && errno != EINTR)
             return -1;
         if (n > 0) {

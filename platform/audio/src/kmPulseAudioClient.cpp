@@ -422,10 +422,13 @@ void kmPulseAudioClient::OnState(pa_stream* s, void* userdata) {
     }
 }
 
-void kmPulseAudioClient::OnRead(pa_stream* s, size_t, void* userdata) {
+void kmPulseAudioClient::OnRead(pa_stream* s, size_t readable, void* userdata) {
     auto* self = static_cast<kmPulseAudioClient*>(userdata);
     bool any = false;
-    for (;;) {
+    // What the server says is readable, fragment by fragment: no further peek
+    // only to learn that the queue is empty (every call of the library costs a
+    // system call of its own); anything that arrives later calls back again.
+    while (readable > 0) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
@@ -433,6 +436,7 @@ void kmPulseAudioClient::OnRead(pa_stream* s, size_t, void* userdata) {
         self->PushCaptured(static_cast<const uint8_t*>(data), bytes); // null data: a hole, silence
         pa_stream_drop(s);
         any = true;
+        readable -= std::min(readable, bytes);
     }
     if (any)
         self->SignalEvent();
@@ -497,9 +501,10 @@ void kmPulseAudioClient::Pump() {
             break;
         m_ring->CommitRead(n);
         bytes -= n;
+        // On this thread nothing else changes the stream between the calls: a
+        // write of n bytes leaves n fewer writable (no second call to ask).
+        writable -= std::min(writable, n);
     }
-    writable = pa_stream_writable_size(m_stream);
-    if (writable != static_cast<size_t>(-1))
-        m_serverQueued.store(m_serverLength > writable ? m_serverLength - writable : 0,
-                             std::memory_order_release);
+    m_serverQueued.store(m_serverLength > writable ? m_serverLength - writable : 0,
+                         std::memory_order_release);
 }

@@ -91,10 +91,11 @@ void kmPulsePeakMeter::OnState(pa_stream* s, void* userdata) {
     }
 }
 
-void kmPulsePeakMeter::OnRead(pa_stream* s, size_t, void* userdata) {
+void kmPulsePeakMeter::OnRead(pa_stream* s, size_t readable, void* userdata) {
     auto* self = static_cast<kmPulsePeakMeter*>(userdata);
     float newest = -1.0f; // none yet
-    for (;;) {
+    // What the server says is readable, without a last peek that finds nothing.
+    while (readable > 0) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
@@ -112,6 +113,7 @@ void kmPulsePeakMeter::OnRead(pa_stream* s, size_t, void* userdata) {
             newest = count >= self->m_perPeriod ? loudest : std::max(newest, loudest);
         }
         pa_stream_drop(s);
+        readable -= std::min(readable, bytes);
     }
     if (newest >= 0.0f) {
         self->m_peak.store(std::min(newest, 1.0f), std::memory_order_relaxed);

@@ -50,8 +50,11 @@ class CAudioRender {
 public:
     static constexpr int64_t kBufferDuration = 300000; // 30 ms in units of 100 ns
     static constexpr float kStreamVolume = 0.5f;
-    // Longest wait of the render thread for the samples-ready event.
-    static constexpr int kWakePeriodMs = 5;
+    // Longest wait of the render thread for a signal: the capture thread's
+    // "queued" (NotifyQueued) or, while frames wait for room, the stream's
+    // samples-ready event. Only a safety net: in steady state a signal comes
+    // with every captured packet.
+    static constexpr int kWakePeriodMs = 20;
 
     // The log must outlive the object (null logs nothing); the enumerator gives
     // the device list and may be null (the list then stays empty).
@@ -99,6 +102,9 @@ public:
     void Mute(bool mute) { m_mute.store(mute); }
     bool IsMute() const { return m_mute.load(); }
 
+    // For the capture thread, after it wrote frames into the ring: the render
+    // thread wakes and moves them (no polling for them).
+    void NotifyQueued() { m_queuedEvent.Set(); }
     // For the capture thread: null while no render resampler is set up.
     SwrContext* GetResampler() const { return m_resampler; }
     const WAVEFORMATEXTENSIBLE& GetMixFormat() const { return m_mixFormat; }
@@ -139,6 +145,8 @@ private:
     std::atomic<uint64_t> m_heldBackFrames{0};
     std::unique_ptr<kmAudioEvent> m_shutdownEvent;
     std::shared_ptr<kmAudioEvent> m_readyEvent;
+    kmAudioEvent m_queuedEvent; // NotifyQueued; lives as long as the object
+    bool m_waitForRoom = true;  // render thread only: frames stayed in the ring for want of room
     WAVEFORMATEXTENSIBLE m_mixFormat{};
     uint32_t m_frameSize = 0;
     uint32_t m_bufferFrames = 0;
