@@ -113,8 +113,10 @@ CBackStagePageOptions::CBackStagePageOptions(CkmVoxBenchApp& app, QWidget* paren
     setStyleSheet(QStringLiteral("#optionsCaption { color: %1; font-weight: bold; }"
                                  "#optionsVersionValue { color: %2; }")
                       .arg(c.text.name(), c.textDim.name()));
-    for (QPushButton* apply : m_apply)
+    for (QPushButton* apply : m_apply) {
+        apply->setMinimumWidth(apply->fontMetrics().horizontalAdvance(apply->text()) + 32);
         apply->setEnabled(false);
+    }
 }
 
 QString CBackStagePageOptions::WebSiteAddress(CkmVoxBenchApp& app) {
