@@ -1,10 +1,11 @@
 #include "kmEditor/kmEditorStrings.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QTranslator>
 
 #include <map>
+
+#include <kmUiKit/kmUiLanguage.h>
 
 #include "kmEditor/kmUserRegistry.h"
 #include "kmEditorCore/CProfileApplyFlow.h"
@@ -64,6 +65,10 @@ const std::map<int, QString>& EnglishTexts() {
 
 } // namespace
 
+const std::map<int, QString>& kmEditorEnglishTexts() {
+    return EnglishTexts();
+}
+
 QString kmEditorText(int id) {
     const auto& texts = EnglishTexts();
     const auto it = texts.find(id);
@@ -81,18 +86,10 @@ QString kmEditorLiteral(const char* english) {
 }
 
 QString kmLoadEditorLanguage(QTranslator& translator) {
-    const auto index = kmReadUserDword(KM_SETTINGS_KEY, L"UILanguage");
-    const auto names = kmReadUserStrings(KM_SETTINGS_KEY, L"Translations");
-    if (!index || !names || *index >= names->size())
-        return QStringLiteral("en");
-    const QString name = QString::fromStdWString((*names)[*index]);
-    // Only a plain language name may pick a file: nothing of it can lead out of the folder.
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z]{2,3}([_-][A-Za-z0-9]{2,8})?$"));
-    if (!plain.match(name).hasMatch())
-        return QStringLiteral("en");
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
-    if (!translator.load(QStringLiteral("DspTuner1_") + name, folder))
-        return QStringLiteral("en");
+    const auto language = kmReadUserDword(KM_SETTINGS_KEY, L"UILanguage");
+    const kmUi::LanguageInfo* info = language ? kmUi::LanguageById(*language) : nullptr;
+    if (info == nullptr || !kmUi::LoadTranslation(translator, QString::fromLatin1(kContext), info->id))
+        return QStringLiteral("en_US");
     QCoreApplication::installTranslator(&translator);
-    return name;
+    return QString::fromLatin1(info->name);
 }

@@ -6,6 +6,7 @@
 //   [--popup ID]  (also pictures the popup of ribbon button ID as OUT-popup.png)
 //   [--open-plugin ID] (runs plugin command ID at the start and pictures the plugin's
 //                  window as OUT-plugin.png)
+//   [--language ID]  (stores "UILanguage" = ID first, as the options page does: 1031 German)
 // With --no-picture it only monitors for S seconds (the studio's benchmark).
 #include <QApplication>
 #include <QMenu>
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     bool picture = true;
     unsigned popup = 0;  // a ribbon button whose popup is pictured too (OUT-popup.png)
     unsigned plugin = 0; // a plugin command whose window is pictured too (OUT-plugin.png)
+    unsigned language = 0; // stored as "UILanguage" before the window is made
     for (int i = 2; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--seconds") && i + 1 < args.size())
             seconds = args[++i].toDouble();
@@ -54,10 +56,24 @@ int main(int argc, char** argv) {
             popup = args[++i].toUInt();
         else if (args[i] == QLatin1String("--open-plugin") && i + 1 < args.size())
             plugin = args[++i].toUInt();
+        else if (args[i] == QLatin1String("--language") && i + 1 < args.size())
+            language = args[++i].toUInt();
         else if (args[i] == QLatin1String("--no-picture"))
             picture = false;
     }
 
+    if (language != 0) {
+        CStudioSettings settings;
+        CRegistryKey key;
+        if (!settings.Store()
+                 .CreateKey(kmRegHive::CurrentUser, std::wstring(KM_STUDIO_KEY) + L"\\Settings",
+                            KEY_READ | KEY_WRITE, key)
+                 .ok() ||
+            !key.SetDword(L"UILanguage", language).ok()) {
+            std::fprintf(stderr, "kmStudioShot: cannot store the language\n");
+            return 1;
+        }
+    }
     CkmVoxBenchApp app;
     if (!app.InitInstance({QStringLiteral("shot")})) {
         app.ExitInstance();

@@ -1,11 +1,17 @@
 #include "CLangManager.h"
 
+#include <QTranslator>
+
+#include <kmUiKit/kmUiLanguage.h>
+
 #include "kmColorLists.h"
 #include "kmStudioIds.h"
 
 #include <utility>
 
 namespace {
+
+constexpr const char* kContext = "kmVoxBench2";
 
 struct kmTextEntry {
     unsigned id;
@@ -70,6 +76,14 @@ constexpr kmTextEntry kEnglish[] = {
     {3324, "The version of the installed software %u.%u.%u is less than on the manufacturer's website "
            "%u.%u.%u.\nIt is recommended to update the software. Download the new version of the software ?"},
     {3340, "Apply"},
+    {3341, "Version:"},
+    {3342, "Description:"},
+    {3343, "Copyright:"},
+    {3344, "Company:"},
+    {3345, "Web site:"},
+    {3346, "Select language user inteface:"},
+    {3347, "Set folder for save application log files:"},
+    {3348, "Set folder for save application profile files:"},
     {4000, "Preview"},
     {4002, "Waveform"},
     {4003, "Spectrum"},
@@ -155,15 +169,74 @@ constexpr kmTextEntry kEnglish[] = {
 CLangManager::CLangManager() {
     for (const kmTextEntry& entry : kEnglish)
         m_english[entry.id] = QString::fromUtf8(entry.text);
+    AddShades(m_english, [](const char* english) { return QString::fromUtf8(english); });
+}
+
+CLangManager::~CLangManager() = default;
+
+template <typename Translate>
+void CLangManager::AddShades(std::map<unsigned, QString>& texts, Translate translate) {
+    const QString darker = translate("Darker");
+    const QString lighter = translate("Lighter");
     for (int row = 0; row < 5; ++row)
         for (int column = 0; column < 10; ++column) {
             const kmShadeStep step = kmShadeStepOf(row, column);
-            m_english[kmId::TextShadeFirst + row * 10 + column] =
+            const auto theme = texts.find(kmId::TextThemeColorFirst + column);
+            if (theme == texts.end())
+                continue;
+            texts[kmId::TextShadeFirst + row * 10 + column] =
                 QStringLiteral("%1, %2 %3%")
-                    .arg(m_english[kmId::TextThemeColorFirst + column],
-                         step.darker ? QStringLiteral("Darker") : QStringLiteral("Lighter"))
+                    .arg(theme->second, step.darker ? darker : lighter)
                     .arg(step.percent);
         }
+}
+
+int CLangManager::LoadTranslations() {
+    int count = 0;
+    const kmUi::LanguageInfo* languages = kmUi::Languages(count);
+    int loaded = 0;
+    for (int i = 0; i < count; ++i) {
+        auto translator = std::make_unique<QTranslator>();
+        if (!kmUi::LoadTranslation(*translator, QString::fromLatin1(kContext), languages[i].id))
+            continue;
+        std::map<unsigned, QString> texts;
+        for (const kmTextEntry& entry : kEnglish) {
+            const QString text = translator->translate(kContext, entry.text);
+            if (!text.isEmpty())
+                texts[entry.id] = text;
+        }
+        const QTranslator& t = *translator;
+        AddShades(texts, [&t](const char* english) {
+            const QString text = t.translate(kContext, english);
+            return text.isEmpty() ? QString::fromUtf8(english) : text;
+        });
+        AddTranslation(languages[i].id, std::move(texts));
+        m_translators[languages[i].id] = std::move(translator);
+        ++loaded;
+    }
+    return loaded;
+}
+
+std::vector<kmTranslation> CLangManager::Translations() const {
+    std::vector<kmTranslation> list;
+    if (m_translations.empty())
+        return list;
+    // English is built in; it stays on the list so that the user can go back to it.
+    int count = 0;
+    const kmUi::LanguageInfo* languages = kmUi::Languages(count);
+    for (int i = 0; i < count; ++i)
+        if (languages[i].id == kEnglishUS || m_translations.count(languages[i].id) != 0)
+            list.push_back({languages[i].id, QString::fromUtf8(languages[i].displayName)});
+    return list;
+}
+
+QString CLangManager::Literal(const char* english) const {
+    if (auto translator = m_translators.find(m_language); translator != m_translators.end()) {
+        const QString text = translator->second->translate(kContext, english);
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString::fromUtf8(english);
 }
 
 QString CLangManager::Text(unsigned id, const QString& fallback) const {
@@ -172,7 +245,7 @@ QString CLangManager::Text(unsigned id, const QString& fallback) const {
             return text->second;
     if (auto text = m_english.find(id); text != m_english.end())
         return text->second;
-    return fallback;
+    return fallback.isEmpty() ? fallback : Literal(fallback.toUtf8().constData());
 }
 
 bool CLangManager::Has(unsigned id) const {

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -19,6 +18,7 @@
 #include <kmUiKit/kmUiIcons.h>
 #include <kmUiKit/kmUiTheme.h>
 
+#include "CBackStagePageOptions.h"
 #include "CChildView.h"
 #include "CLangManager.h"
 #include "CPaneDevice.h"
@@ -77,27 +77,6 @@ int ItemWithData(const QComboBox* combo, int value) {
     return found >= 0 ? found : 0;
 }
 
-// The options page until the options issue: the program and its folders.
-QWidget* MakeOptionsPage(CkmVoxBenchApp& app) {
-    auto* page = new QWidget;
-    auto* form = new QFormLayout(page);
-    form->setLabelAlignment(Qt::AlignRight);
-    form->setHorizontalSpacing(16);
-    form->setVerticalSpacing(10);
-    const auto value = [page](const QString& text) {
-        auto* label = new QLabel(text, page);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        return label;
-    };
-    form->addRow(QStringLiteral("Version:"),
-                 value(QString::fromStdWString(CkmVoxBenchApp::ProductVersion())));
-    form->addRow(QStringLiteral("Log folder:"),
-                 value(QString::fromStdWString(app.Settings().Text(kmSetting::FolderLog))));
-    form->addRow(QStringLiteral("Profile folder:"),
-                 value(QString::fromStdWString(app.Settings().Text(kmSetting::FolderProfile))));
-    return page;
-}
-
 } // namespace
 
 CMainFrame::CMainFrame()
@@ -150,7 +129,7 @@ bool CMainFrame::Create() {
     connect(m_plugins, &CPluginHost::chosen, this, &CMainFrame::OnCommand);
 
     m_backstage = new CBackstageView(this);
-    m_backstage->SetOptionsPage(MakeOptionsPage(app));
+    m_backstage->SetOptionsPage(new CBackStagePageOptions(app));
     m_backstage->hide();
     connect(m_backstage, &CBackstageView::backRequested, this, [this] { ShowBackstage(false); });
     connect(m_backstage, &CBackstageView::exitRequested, this, [this] {
@@ -567,17 +546,19 @@ void CMainFrame::UpdateStatus() {
     CKMAudioEngine* engine = app.m_engine.get();
     QString text;
     if (engine && engine->IsStarted() && app.m_pSelectedDevice)
-        text = QStringLiteral("Monitoring %1 (%2) on %3")
+        text = LangMgr()
+                   .Literal("Monitoring %1 (%2) on %3")
                    .arg(QString::fromStdWString(app.m_pSelectedDevice->GetSN()),
                         QString::fromStdWString(app.m_pSelectedDevice->GetName()),
                         m_outputCombo ? m_outputCombo->currentText() : QString());
     else if (app.m_pSelectedDevice)
-        text = QStringLiteral("Selected %1 - press Start playback to monitor it")
+        text = LangMgr()
+                   .Literal("Selected %1 - press Start playback to monitor it")
                    .arg(QString::fromStdWString(app.m_pSelectedDevice->GetSN()));
     else
-        text = QStringLiteral("Ready");
+        text = LangMgr().Literal("Ready");
     if (app.EditorRunningFlag().load() != 0)
-        text += QStringLiteral("  |  editor open");
+        text += QStringLiteral("  |  ") + LangMgr().Literal("editor open");
     if (m_statusText->text() != text)
         m_statusText->setText(text);
 }

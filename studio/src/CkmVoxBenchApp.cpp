@@ -21,10 +21,7 @@
 #include "kmSupport/kmConvert.h"
 #include "kmSupport/kmLogHelpers.h"
 #include "kmSupport/kmPath.h"
-
-#ifndef KM_STUDIO_VERSION
-#define KM_STUDIO_VERSION "0.0.0"
-#endif
+#include "kmVersionInfo.h"
 
 namespace {
 
@@ -56,7 +53,7 @@ CkmVoxBenchApp::~CkmVoxBenchApp() {
 }
 
 std::wstring CkmVoxBenchApp::ProductVersion() {
-    return ConvertUTF8ToUnicode(KM_STUDIO_VERSION);
+    return kmStudioVersionString(L"ProductVersion");
 }
 
 void CkmVoxBenchApp::LogInfo(const wchar_t* format, ...) {
@@ -124,12 +121,13 @@ void CkmVoxBenchApp::MakeProductFolders() {
 
 bool CkmVoxBenchApp::ConflictsPass() {
     if (kmIsProcessRunning("kmCoreMic")) {
-        ShowError(QStringLiteral("Before starting the utility, you must stop the kmCoreMic service, or "
-                                 "remove kmVoxBench version 1.***!"));
+        ShowError(LangMgr().Literal("Before starting the utility, you must stop the kmCoreMic service, or "
+                                    "remove kmVoxBench version 1.***!"));
         return false;
     }
     if (kmIsProcessRunning("HidUartExample")) {
-        ShowError(QStringLiteral("Before starting the utility, close the HidUartExample.exe application!"));
+        ShowError(
+            LangMgr().Literal("Before starting the utility, close the HidUartExample.exe application!"));
         return false;
     }
     return true;
@@ -155,8 +153,11 @@ bool CkmVoxBenchApp::InitInstance(const QStringList& args) {
         ShowError(QStringLiteral("Fail create security attributes!"));
         return false;
     }
-    // The chosen translation (English when none is known).
+    // The language manager: the translations found beside the program, then the
+    // chosen language by its id (English when none is chosen or known).
     {
+        LangMgr().LoadTranslations();
+        LangMgr().SetLanguage(CLangManager::kEnglishUS);
         CRegistryKey key;
         DWORD language = 0;
         if (m_settings.Store()

@@ -1,11 +1,14 @@
 // The editor's texts by resource id, in the language the studio's settings
-// choose. The English texts are built in; a translation is a Qt translation
-// file "DspTuner1_<name>.qm" in the "translations" folder beside the program,
-// where <name> is entry "UILanguage" (an index) of the list "Translations"
-// (REG_MULTI_SZ of names such as "en", "de") under the studio's settings key.
+// choose. The English texts are built in (they are also the source texts of
+// the translations, context "DspTuner1"); a translation is a Qt translation
+// file "DspTuner1_<name>.qm" found by kmUi::LoadTranslation, where <name> is
+// the name of the language id "UILanguage" (REG_DWORD, for example 1031 for
+// German) under the studio's settings key.
 #pragma once
 
 #include <QString>
+
+#include <map>
 
 class QTranslator;
 
@@ -36,10 +39,13 @@ QString kmEditorText(int id);
 // description, then its tooltip); empty when the text has no such part.
 QString kmEditorTextPart(int id, int part);
 
+// Every resource id with its English text.
+const std::map<int, QString>& kmEditorEnglishTexts();
+
 // Texts without a resource id, used as they stand (still translatable).
 QString kmEditorLiteral(const char* english);
 
 // Reads the studio's language choice and installs its translation, if there
 // is one, through `translator` (which must outlive every text shown). Returns
-// the name of the language in use ("en" when built in).
+// the name of the language in use ("en_US" when built in).
 QString kmLoadEditorLanguage(QTranslator& translator);
