@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     int category = 0;
     bool backstage = false;
     bool picture = true;
-    unsigned popup = 0;  // a ribbon button whose popup is pictured too (OUT-popup.png)
-    unsigned plugin = 0; // a plugin command whose window is pictured too (OUT-plugin.png)
+    unsigned popup = 0;    // a ribbon button whose popup is pictured too (OUT-popup.png)
+    unsigned plugin = 0;   // a plugin command whose window is pictured too (OUT-plugin.png)
     unsigned language = 0; // stored as "UILanguage" before the window is made
     for (int i = 2; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--seconds") && i + 1 < args.size())
