@@ -1,6 +1,9 @@
 #include "kmSupport/kmWaveFormat.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -8,10 +11,15 @@ extern "C" {
 
 namespace {
 
-const GUID* SubFormatOf(const WAVEFORMATEX* f) {
+// The format records are packed (the system's byte layout), so a record may
+// sit at any address: the sub-format is copied out, never referenced in place.
+std::optional<GUID> SubFormatOf(const WAVEFORMATEX* f) {
     if (f->cbSize < sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
-        return nullptr;
-    return &reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f)->SubFormat;
+        return std::nullopt;
+    GUID sub;
+    std::memcpy(&sub, reinterpret_cast<const unsigned char*>(f) + offsetof(WAVEFORMATEXTENSIBLE, SubFormat),
+                sizeof sub);
+    return sub;
 }
 
 } // namespace
@@ -50,8 +58,8 @@ AVSampleFormat GetSampleFormat(const WAVEFORMATEX* f) {
     case WAVE_FORMAT_MULAW:
         return AV_SAMPLE_FMT_U8;
     case WAVE_FORMAT_EXTENSIBLE: {
-        const GUID* sub = SubFormatOf(f);
-        if (sub == nullptr)
+        const std::optional<GUID> sub = SubFormatOf(f);
+        if (!sub)
             return AV_SAMPLE_FMT_NONE;
         if (*sub == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT)
             return AV_SAMPLE_FMT_FLT;
@@ -94,8 +102,8 @@ AVSampleFormat CA2SWR_format(WAVEFORMATEX* f) {
     case WAVE_FORMAT_IEEE_FLOAT:
         return flt(f->wBitsPerSample);
     case WAVE_FORMAT_EXTENSIBLE: {
-        const GUID* sub = SubFormatOf(f);
-        if (sub != nullptr && *sub == KSDATAFORMAT_SUBTYPE_PCM)
+        const std::optional<GUID> sub = SubFormatOf(f);
+        if (sub && *sub == KSDATAFORMAT_SUBTYPE_PCM)
             return pcm(f->wBitsPerSample, true);
         return flt(f->wBitsPerSample);
     }

@@ -109,7 +109,8 @@ private:
     std::atomic<bool> m_started{false}; // mirrors m_thread.joinable() for other threads
     std::unique_ptr<kmAudioEvent> m_shutdownEvent;
     std::shared_ptr<kmAudioEvent> m_readyEvent;
-    WAVEFORMATEXTENSIBLE m_mixFormat{};
+    // Packed record: kept at a natural address so its fields can be read by reference.
+    alignas(8) WAVEFORMATEXTENSIBLE m_mixFormat{};
     uint64_t m_frameSize = 0;
     uint32_t m_bufferFrames = 0;
     CAudioSharedMem m_inBuffer;

@@ -147,7 +147,8 @@ private:
     std::shared_ptr<kmAudioEvent> m_readyEvent;
     kmAudioEvent m_queuedEvent; // NotifyQueued; lives as long as the object
     bool m_waitForRoom = true;  // render thread only: frames stayed in the ring for want of room
-    WAVEFORMATEXTENSIBLE m_mixFormat{};
+    // Packed record: kept at a natural address so its fields can be read by reference.
+    alignas(8) WAVEFORMATEXTENSIBLE m_mixFormat{};
     uint32_t m_frameSize = 0;
     uint32_t m_bufferFrames = 0;
     uint32_t m_ringFrameSize = 0; // frame size of what the ring holds
