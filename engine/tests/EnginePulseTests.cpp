@@ -112,7 +112,14 @@ TEST_F(EnginePulse, ToneIsAnalysedMonitoredAndTheMicrophoneFollowsUnplugAndPlug)
     engine.Stop(); // as the studio does on that message
 
     ASSERT_EQ(sim->Ctl({"plug", "SN-E1"}), 0);
-    EXPECT_TRUE(WaitUntil([&] { return HasMessage({KM_MSG_MIC_LIST_CHANGED, 0, 0, true}); }));
+    // PipeWire's pulse server under load can take seconds to offer the source
+    // again. Should it never come, the engine's log and the server's sources
+    // say which side missed it.
+    const bool back = WaitUntil([&] { return HasMessage({KM_MSG_MIC_LIST_CHANGED, 0, 0, true}); },
+                                std::chrono::seconds(20));
+    ASSERT_TRUE(back) << "sources now:\n"
+                      << RunCommand("pactl list short sources 2>&1") << "engine log:\n"
+                      << log.Text();
     EXPECT_EQ(engine.GetHidCaptureDeviceCount(), 1u);
     engine.Refresh();
     engine.Start();

@@ -197,35 +197,88 @@ void CAudioAnalyzer::ThreadMain() {
     using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(m_stopLock);
     const Clock::duration period[3] = {m_timing.analysis, m_timing.decay, m_timing.peakReset};
+    // The decay ticks between two steps do not wake the thread: the getters apply
+    // them to what they read (DecayedHeld) and the next wake applies them to the
+    // held spectra, before the step they precede. A thread on time so defers as
+    // many decays as fit in one step period; a late one folds the rest into those.
+    const int limit = std::max<int>(1, static_cast<int>(period[0] / period[1]));
+    m_decayPeriodNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(period[1]).count(),
+                          std::memory_order_relaxed);
+    m_decayLimit.store(limit, std::memory_order_relaxed);
     const Clock::time_point first = Clock::now() + m_timing.first;
     Clock::time_point next[3] = {first, first, first};
+    // Ticks of the decay timer due at `until`, at most `most`; the timer moves past them.
+    auto takeDecays = [&](Clock::time_point until, int most) {
+        if (next[1] > until || most <= 0)
+            return 0;
+        const auto due = 1 + (until - next[1]) / period[1];
+        const int n = static_cast<int>(std::min<decltype(due)>(due, most));
+        next[1] += period[1] * n;
+        return n;
+    };
+    auto publishDecayDue = [&] {
+        m_decayDueNs.store(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(next[1].time_since_epoch()).count(),
+            std::memory_order_release);
+    };
+    publishDecayDue();
     for (;;) {
-        const Clock::time_point due = *std::min_element(std::begin(next), std::end(next));
+        const Clock::time_point due = std::min(next[0], next[2]);
         if (m_stopEvent.wait_until(lock, due, [this] { return m_stopRequested; }))
             break;
         const Clock::time_point now = Clock::now();
-        int which = 0;
-        while (which < 3 && next[which] > now)
-            ++which;
-        if (which == 3)
+        const bool stepDue = next[0] <= now;
+        const bool resetDue = next[2] <= now;
+        if (!stepDue && !resetDue)
             continue;
         // A reset due at the same time as the step that is run now goes with it.
-        const bool resetWithStep = which == 0 && next[2] <= now;
+        const bool resetWithStep = stepDue && resetDue;
+        // While the held spectra change, the getters read them as they stand.
+        m_decayDueNs.store(kNoDecayDue, std::memory_order_release);
         lock.unlock();
+        const int before = takeDecays(stepDue ? next[0] - Clock::duration(1) : now, limit);
+        DecayTimes(before);
         if (resetWithStep)
             ResetPeaksAndStep();
-        else if (which == 0)
+        else if (stepDue)
             Step();
-        else if (which == 1)
-            Decay();
-        else
+        DecayTimes(takeDecays(now, limit - before));
+        if (resetDue && !resetWithStep)
             ResetPeaks();
         lock.lock();
         // The next tick after the moment this one was taken; missed ticks fold into it.
-        next[which] += period[which] * (1 + (now - next[which]) / period[which]);
-        if (resetWithStep)
+        if (next[1] <= now)
+            next[1] += period[1] * (1 + (now - next[1]) / period[1]);
+        if (stepDue)
+            next[0] += period[0] * (1 + (now - next[0]) / period[0]);
+        if (resetDue)
             next[2] += period[2] * (1 + (now - next[2]) / period[2]);
+        publishDecayDue();
     }
+    // The decays the getters have shown so far become the held spectra's own.
+    m_decayDueNs.store(kNoDecayDue, std::memory_order_release);
+    lock.unlock();
+    DecayTimes(takeDecays(Clock::now(), limit));
+}
+
+int CAudioAnalyzer::PendingDecays() const {
+    const int64_t due = m_decayDueNs.load(std::memory_order_acquire);
+    if (due == kNoDecayDue)
+        return 0;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (now < due)
+        return 0;
+    const int64_t period = std::max<int64_t>(1, m_decayPeriodNs.load(std::memory_order_relaxed));
+    return static_cast<int>(
+        std::min<int64_t>(m_decayLimit.load(std::memory_order_relaxed), 1 + (now - due) / period));
+}
+
+float CAudioAnalyzer::DecayedHeld(float held, int decays) {
+    for (int i = 0; i < decays; ++i)
+        held = DecayValue(held);
+    return held;
 }
 
 void CAudioAnalyzer::Step() {
@@ -386,22 +439,29 @@ float CAudioAnalyzer::DecayValue(float v) {
 }
 
 void CAudioAnalyzer::Decay() {
+    DecayTimes(1);
+}
+
+void CAudioAnalyzer::DecayTimes(int times) {
+    if (times <= 0)
+        return;
     std::lock_guard<std::mutex> guard(m_lock);
     // DecayValue, four bins at a time.
     const v4 zero = Splat(0.0f);
     for (Side* s : {m_in.get(), m_out.get()}) {
-        for (int k = 0; k < kPowerBins; k += 4) {
-            const v4 v = Load(s->held + k);
-            v4 d = Splat(0.0001f);
-            d = Select(v >= Splat(0.01f), Splat(0.001f), d);
-            d = Select(v >= Splat(0.1f), Splat(0.01f), d);
-            d = Select(v >= Splat(1.0f), Splat(0.1f), d);
-            d = Select(v >= Splat(10.0f), Splat(1.0f), d);
-            d = Select(v >= Splat(100.0f), Splat(10.0f), d);
-            d = Select(v >= Splat(1000.0f), Splat(100.0f), d);
-            const v4 r = v - d;
-            Store(s->held + k, Select(r < zero, zero, r));
-        }
+        for (int t = 0; t < times; ++t)
+            for (int k = 0; k < kPowerBins; k += 4) {
+                const v4 v = Load(s->held + k);
+                v4 d = Splat(0.0001f);
+                d = Select(v >= Splat(0.01f), Splat(0.001f), d);
+                d = Select(v >= Splat(0.1f), Splat(0.01f), d);
+                d = Select(v >= Splat(1.0f), Splat(0.1f), d);
+                d = Select(v >= Splat(10.0f), Splat(1.0f), d);
+                d = Select(v >= Splat(100.0f), Splat(10.0f), d);
+                d = Select(v >= Splat(1000.0f), Splat(100.0f), d);
+                const v4 r = v - d;
+                Store(s->held + k, Select(r < zero, zero, r));
+            }
         s->PublishHeld();
     }
 }
@@ -439,7 +499,7 @@ float CAudioAnalyzer::GetDataPeakOut(int pos, int shift) const {
 float CAudioAnalyzer::GetSpectrumAmpIn(int bin) const {
     if (static_cast<unsigned>(bin) >= unsigned(kBins))
         return 0.0f;
-    return Floored(m_in->shownHeld[bin].load(std::memory_order_relaxed));
+    return Floored(DecayedHeld(m_in->shownHeld[bin].load(std::memory_order_relaxed), PendingDecays()));
 }
 
 float CAudioAnalyzer::GetSpectrumAmpOut(int bin) const {
@@ -447,7 +507,7 @@ float CAudioAnalyzer::GetSpectrumAmpOut(int bin) const {
         return GetSpectrumAmpIn(bin);
     if (static_cast<unsigned>(bin) >= unsigned(kBins))
         return 0.0f;
-    return Floored(m_out->shownHeld[bin].load(std::memory_order_relaxed));
+    return Floored(DecayedHeld(m_out->shownHeld[bin].load(std::memory_order_relaxed), PendingDecays()));
 }
 
 float CAudioAnalyzer::GetSpectrumAmpPeakIn(int bin) const {
@@ -476,9 +536,10 @@ int CAudioAnalyzer::CopyDataPeaks(bool outSide, float* destination, int count) c
 void CAudioAnalyzer::CopySpectrum(bool outSide, float* amp, float* peak) const {
     const bool useOut = outSide && !m_switches->bypass.load(std::memory_order_relaxed);
     const Side& s = useOut ? *m_out : *m_in;
+    const int decays = amp != nullptr ? PendingDecays() : 0;
     for (int k = 0; k < kBins; ++k) {
         if (amp != nullptr)
-            amp[k] = Floored(s.shownHeld[k].load(std::memory_order_relaxed));
+            amp[k] = Floored(DecayedHeld(s.shownHeld[k].load(std::memory_order_relaxed), decays));
         if (peak != nullptr)
             peak[k] = Floored(s.shownPeak[k].load(std::memory_order_relaxed));
     }

@@ -154,6 +154,48 @@ TEST(AnalyzerThread, PeakSpectrumOfASteadySoundIsNeverReadEmptyAcrossResets) {
     EXPECT_EQ(empty, 0) << "of " << reads << " reads";
 }
 
+// The held spectrum decays every decay period even while no step runs for a long
+// time: what a view reads walks down the decay chain one value per period, in
+// order, and stopping keeps what was shown last.
+TEST(AnalyzerThread, HeldSpectrumDecaysBetweenStepsAndStopKeepsWhatWasShown) {
+    _KM_ENGINE_SWITCHES sw;
+    CAudioSharedMem in, out;
+    ASSERT_TRUE(in.CreateBuffer());
+    ASSERT_TRUE(out.CreateBuffer());
+    CAudioAnalyzer analyzer(&sw);
+    analyzer.SetFeeds(&in, &out);
+    CAudioAnalyzer::Timing timing;
+    timing.first = 1ms;
+    timing.analysis = 2000ms; // one step, then none for two seconds
+    timing.decay = 40ms;
+    analyzer.SetTiming(timing);
+    std::vector<float> frames(2 * 4800, 0.0005f); // a whole frame: bin 0 holds about 1.2
+    in.WriteFrames(frames.data(), 4800);
+    out.WriteFrames(frames.data(), 4800);
+    ASSERT_TRUE(analyzer.Start());
+    ASSERT_TRUE(WaitFor([&] { return analyzer.GetSpectrumAmpIn(0) > 1.0f; }));
+
+    // Read for 600 ms (about 15 decay periods); note each new value.
+    std::vector<float> seen{analyzer.GetSpectrumAmpIn(0)};
+    const auto end = std::chrono::steady_clock::now() + 600ms;
+    while (std::chrono::steady_clock::now() < end) {
+        const float v = analyzer.GetSpectrumAmpIn(0);
+        if (v != seen.back())
+            seen.push_back(v);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(seen.size(), 8u) << "the held value decays between steps";
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], CAudioAnalyzer::DecayValue(seen[i - 1])) << "one decay at a time, at " << i;
+
+    const float shown = analyzer.GetSpectrumAmpIn(0);
+    analyzer.Stop();
+    const float kept = analyzer.GetSpectrumAmpIn(0);
+    EXPECT_TRUE(kept == shown || kept == CAudioAnalyzer::DecayValue(shown)) << shown << " then " << kept;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(analyzer.GetSpectrumAmpIn(0), kept) << "stopped: nothing decays any more";
+}
+
 TEST(AnalyzerThread, StopWithoutStartAndDestroyWhileRunning) {
     _KM_ENGINE_SWITCHES sw;
     {

@@ -7,7 +7,12 @@
 // the start: every 10 ms one analysis Step of both sides, every 5 ms the Decay of the
 // held spectra, every 1000 ms ResetPeaks. When the stop request and several timers
 // are due at once, the stop request wins, then the 10 ms, 5 ms and 1000 ms timers in
-// this order, one per wake; ticks missed while the thread was busy fold into one.
+// this order; ticks missed while the thread was busy fold into one.
+// The thread wakes for steps and resets only: a decay tick that falls between two
+// steps is applied by the getters of the held spectra to what they read, from the
+// moment it is due, and by the next wake to the held spectra themselves, before that
+// wake's step. A view reads the same values either way, and the thread wakes half
+// as often (each wake of a thread costs far more than a decay).
 // A peak reset that falls due together with a step runs with it (ResetPeaksAndStep):
 // the cleared peaks are refilled by that step before they are published, so a view
 // never reads an empty peak spectrum between the reset and the next step (a view
@@ -116,6 +121,8 @@ public:
     static float GetPeakLinear(bool bothStreamsRunning, IPeakSource* meter);
     // One 5 ms decay of a held value: about a tenth of its decade, never below 0.
     static float DecayValue(float held);
+    // `decays` decays of a held value, one after the other.
+    static float DecayedHeld(float held, int decays);
 
 private:
     struct Side;
@@ -126,6 +133,10 @@ private:
 
     void Analyse(Side& s, bool outSide); // frame, transform, spectra
     void ThreadMain();
+    void DecayTimes(int times); // `times` decays under one hold of the lock
+    // Decay ticks that are due now but not yet applied to the held spectra (0 while
+    // no thread runs).
+    int PendingDecays() const;
 
     const _KM_ENGINE_SWITCHES* m_switches;
     std::unique_ptr<IPowerTransform> m_transform;
@@ -141,4 +152,10 @@ private:
     std::condition_variable m_stopEvent;
     bool m_stopRequested = false; // guarded by m_stopLock
     Timing m_timing;              // guarded by m_stopLock
+    // The first decay tick not yet applied to the held spectra (steady clock, ns),
+    // or kNoDecayDue; with the decay period and the most decays a getter applies.
+    static constexpr int64_t kNoDecayDue = INT64_MAX;
+    std::atomic<int64_t> m_decayDueNs{kNoDecayDue};
+    std::atomic<int64_t> m_decayPeriodNs{5000000};
+    std::atomic<int> m_decayLimit{1};
 };
