@@ -25,23 +25,38 @@ bool WaitFor(const std::function<bool()>& condition) {
     return false;
 }
 
+// The switches and the two feeds an analyzer reads; each test's analyzer is
+// made after them and so goes (and joins its thread) before them.
+class AnalyzerThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(in.CreateBuffer());
+        ASSERT_TRUE(out.CreateBuffer());
+    }
+    // Feeds and a schedule whose first tick comes 1 ms after the start.
+    void Prepare(CAudioAnalyzer& analyzer, std::chrono::milliseconds analysis,
+                 std::chrono::milliseconds decay, std::chrono::milliseconds peakReset) {
+        CAudioAnalyzer::Timing timing;
+        timing.first = 1ms;
+        timing.analysis = analysis;
+        timing.decay = decay;
+        timing.peakReset = peakReset;
+        analyzer.SetFeeds(&in, &out);
+        analyzer.SetTiming(timing);
+    }
+
+    _KM_ENGINE_SWITCHES sw;
+    CAudioSharedMem in, out;
+};
+
 // The analyzer's own thread with a "capture" thread feeding it, two "view" threads
 // reading every getter and the "studio" flipping switches, all at once (run under
 // ThreadSanitizer in the sanitizer build). The timers are shortened so that decay and
 // peak reset show within a fraction of a second.
-TEST(AnalyzerThread, RunsStepsDecayAndResetWhileViewsRead) {
-    _KM_ENGINE_SWITCHES sw;
-    CAudioSharedMem in, out;
-    ASSERT_TRUE(in.CreateBuffer());
-    ASSERT_TRUE(out.CreateBuffer());
+TEST_F(AnalyzerThread, RunsStepsDecayAndResetWhileViewsRead) {
     {
         CAudioAnalyzer analyzer(&sw);
-        analyzer.SetFeeds(&in, &out);
-        CAudioAnalyzer::Timing timing;
-        timing.first = 1ms;
-        timing.decay = 1ms;
-        timing.peakReset = 20ms;
-        analyzer.SetTiming(timing);
+        Prepare(analyzer, 10ms, 1ms, 20ms);
         ASSERT_TRUE(analyzer.Start());
         EXPECT_TRUE(analyzer.IsRunning());
         EXPECT_TRUE(analyzer.Start()) << "a running analyzer counts as started";
@@ -118,17 +133,9 @@ TEST(AnalyzerThread, RunsStepsDecayAndResetWhileViewsRead) {
 // peak reset falls due together with a step and is published only with that step's
 // peaks. Reading without pause over many resets would catch an empty spectrum
 // between a reset and the next step.
-TEST(AnalyzerThread, PeakSpectrumOfASteadySoundIsNeverReadEmptyAcrossResets) {
-    _KM_ENGINE_SWITCHES sw;
-    CAudioSharedMem in, out;
-    ASSERT_TRUE(in.CreateBuffer());
-    ASSERT_TRUE(out.CreateBuffer());
+TEST_F(AnalyzerThread, PeakSpectrumOfASteadySoundIsNeverReadEmptyAcrossResets) {
     CAudioAnalyzer analyzer(&sw);
-    analyzer.SetFeeds(&in, &out);
-    CAudioAnalyzer::Timing timing;
-    timing.first = 1ms;
-    timing.peakReset = 20ms; // a reset every second step
-    analyzer.SetTiming(timing);
+    Prepare(analyzer, 10ms, 5ms, 20ms); // a reset every second step
 
     std::atomic<bool> feeding{true};
     std::thread capture([&] {
@@ -157,18 +164,9 @@ TEST(AnalyzerThread, PeakSpectrumOfASteadySoundIsNeverReadEmptyAcrossResets) {
 // The held spectrum decays every decay period even while no step runs for a long
 // time: what a view reads walks down the decay chain one value per period, in
 // order, and stopping keeps what was shown last.
-TEST(AnalyzerThread, HeldSpectrumDecaysBetweenStepsAndStopKeepsWhatWasShown) {
-    _KM_ENGINE_SWITCHES sw;
-    CAudioSharedMem in, out;
-    ASSERT_TRUE(in.CreateBuffer());
-    ASSERT_TRUE(out.CreateBuffer());
+TEST_F(AnalyzerThread, HeldSpectrumDecaysBetweenStepsAndStopKeepsWhatWasShown) {
     CAudioAnalyzer analyzer(&sw);
-    analyzer.SetFeeds(&in, &out);
-    CAudioAnalyzer::Timing timing;
-    timing.first = 1ms;
-    timing.analysis = 2000ms; // one step, then none for two seconds
-    timing.decay = 40ms;
-    analyzer.SetTiming(timing);
+    Prepare(analyzer, 2000ms, 40ms, 1000ms);      // one step, then none for two seconds
     std::vector<float> frames(2 * 4800, 0.0005f); // a whole frame: bin 0 holds about 1.2
     in.WriteFrames(frames.data(), 4800);
     out.WriteFrames(frames.data(), 4800);
@@ -196,8 +194,7 @@ TEST(AnalyzerThread, HeldSpectrumDecaysBetweenStepsAndStopKeepsWhatWasShown) {
     EXPECT_EQ(analyzer.GetSpectrumAmpIn(0), kept) << "stopped: nothing decays any more";
 }
 
-TEST(AnalyzerThread, StopWithoutStartAndDestroyWhileRunning) {
-    _KM_ENGINE_SWITCHES sw;
+TEST_F(AnalyzerThread, StopWithoutStartAndDestroyWhileRunning) {
     {
         CAudioAnalyzer analyzer(&sw);
         analyzer.Stop(); // nothing runs: harmless
