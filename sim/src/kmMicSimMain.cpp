@@ -20,11 +20,12 @@
 #include "kmSupport/kmMicSimProtocol.h"
 
 #if defined(__SANITIZE_THREAD__)
-// libpulse is not built for ThreadSanitizer: its own atomics and lazily made
-// mutexes hand objects between its threads unseen, which shows as races inside
-// its frames. Races in the simulator's own code carry no such frame and still count.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libpulse.so\nrace:libpulsecommon-*.so\n";
+// libpulse is not built for ThreadSanitizer: the memory its own code touches
+// through the allocator and memcpy is handed between its threads by atomics the
+// tool cannot see. Such accesses are left unchecked; its mutexes still count, and
+// so does every access of the simulator's own code, callbacks included.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
 }
 #endif
 

@@ -9,12 +9,12 @@
 
 #if defined(__SANITIZE_THREAD__)
 // libpulse and Qt are not built for ThreadSanitizer: their own hand-over between
-// threads (Qt's futex-based mutexes, posted events, shared images) is invisible
-// to it and shows as races inside their frames. Races in the suite's own code
-// carry no such frame and still count.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libpulse.so\nrace:libpulsecommon-*.so\nrace:libQt6Core.so\nrace:libQt6Gui.so\n"
-           "race:libQt6Widgets.so\n";
+// threads (Qt's futex-based mutexes, posted events, libpulse's atomics) is
+// invisible to it. Accesses that their own code makes through the allocator and
+// memcpy are left unchecked; their pthread locks still count, and so does every
+// access of the studio's own code, whatever frames lie below it.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
 }
 #endif
 

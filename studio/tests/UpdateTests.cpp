@@ -2,7 +2,6 @@
 // the version files' answers and fallback, the comparison, the prompt, which
 // links are opened, refused server addresses, and a server that never answers.
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -14,6 +13,7 @@
 #include <sstream>
 
 #include "CTestHttpServer.h"
+#include "kmPlatform/CProcess.h"
 #include "kmSupport/CKmLog.h"
 #include "update/CUpdateChecker.h"
 #include "update/CUpdateVersion.h"
@@ -260,13 +260,18 @@ private slots:
     // its certificate, is asked and its newer version offered.
     void certificateChecked() {
         QTemporaryDir dir;
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                       "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem"), "-days", "2",
-                       "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-        QVERIFY(openssl.waitForFinished(30000));
-        QCOMPARE(openssl.exitCode(), 0);
+        // Started through posix_spawn: QProcess's vfork-style clone shares this
+        // process's memory with the child, which ThreadSanitizer's clone hook
+        // then takes for a fork of a threaded process and stops the test.
+        CProcess openssl;
+        openssl.SetStandardFiles({}, {}, dir.filePath("openssl.err").toStdString());
+        QVERIFY(openssl.Start("openssl",
+                              {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                               "-nodes", "-keyout", dir.filePath("key.pem").toStdString(), "-out",
+                               dir.filePath("cert.pem").toStdString(), "-days", "2", "-subj", "/CN=127.0.0.1",
+                               "-addext", "subjectAltName=IP:127.0.0.1"}));
+        QVERIFY(openssl.Wait(std::chrono::seconds(30)));
+        QCOMPARE(openssl.ExitCode(), 0);
         const QList<QSslCertificate> certificates = QSslCertificate::fromPath(dir.filePath("cert.pem"));
         QCOMPARE(certificates.size(), 1);
         QFile keyFile(dir.filePath("key.pem"));
