@@ -30,7 +30,18 @@ kmPulseAudioClient::~kmPulseAudioClient() {
     CloseStream();
 }
 
+void kmPulseAudioClient::SetTapping(bool on) {
+    if (on == m_tapping || m_source.empty() || !kmPulseMeterTaps::CanRead(m_sampleSpec))
+        return;
+    m_tapping = on;
+    if (on)
+        m_context->Taps().AddTap(m_source);
+    else
+        m_context->Taps().RemoveTap(m_source);
+}
+
 void kmPulseAudioClient::CloseStream() {
+    SetTapping(false);
     if (m_stream != nullptr) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
@@ -118,6 +129,8 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
         if (capture) {
             pa_stream_set_read_callback(m_stream, &kmPulseAudioClient::OnRead, this);
             attr.fragsize = periodBytes;
+            m_source = device.name;
+            m_sampleSpec = sampleSpec;
             result = pa_stream_connect_record(m_stream, device.name.c_str(), &attr, flags);
         } else {
             m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -232,6 +245,11 @@ HRESULT kmPulseAudioClient::Start() {
     if (FAILED(hr))
         return hr;
     m_running = true;
+    {
+        // The source's meters take their values from this stream now.
+        kmPulseContext::LoopLock lock(*m_context);
+        SetTapping(true);
+    }
     if (m_wakeFd >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t n = write(m_wakeFd, &one, sizeof one);
@@ -245,6 +263,10 @@ HRESULT kmPulseAudioClient::Stop() {
         return hr;
     if (!m_running)
         return S_FALSE;
+    {
+        kmPulseContext::LoopLock lock(*m_context);
+        SetTapping(false);
+    }
     const HRESULT hr = m_context->CallStream(
         m_stream, [&](pa_stream_success_cb_t cb, void* ud) { return pa_stream_cork(m_stream, 1, cb, ud); });
     if (FAILED(hr))
@@ -413,6 +435,7 @@ void kmPulseAudioClient::OnState(pa_stream* s, void* userdata) {
         if (self->m_session && self->m_streamIndex != PA_INVALID_INDEX)
             self->m_session->RemoveStream(self->m_streamIndex);
         self->m_state = Failed;
+        self->SetTapping(false);
         self->m_context->FailStreamCalls(s);
         self->m_context->NotifyWaiters();
         self->SignalEvent(); // a waiting stream thread wakes and sees the failure
@@ -434,6 +457,9 @@ void kmPulseAudioClient::OnRead(pa_stream* s, size_t readable, void* userdata) {
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
             break;
         self->PushCaptured(static_cast<const uint8_t*>(data), bytes); // null data: a hole, silence
+        if (self->m_tapping)
+            self->m_context->Taps().Feed(self->m_source, static_cast<const uint8_t*>(data),
+                                         bytes / self->m_frameBytes, self->m_sampleSpec);
         pa_stream_drop(s);
         any = true;
         readable -= std::min(readable, bytes);

@@ -66,6 +66,8 @@ private:
     HRESULT Usable() const; // initialised and alive
     uint32_t RenderPadding() const;
     void CloseStream(); // loop lock held
+    // Loop lock held: this capture stream feeds its source's meters (on) or no longer.
+    void SetTapping(bool on);
     // Loop thread.
     static void OnState(pa_stream* s, void* userdata);
     static void OnRead(pa_stream* s, size_t bytes, void* userdata);
@@ -97,6 +99,9 @@ private:
     uint32_t m_streamIndex = PA_INVALID_INDEX;
     size_t m_serverLength = 0; // the server's target fill of a render stream
     bool m_discontinuity = false;
+    std::string m_source;          // capture: the source's name (set up by Initialize)
+    pa_sample_spec m_sampleSpec{}; // capture: the stream's format (set up by Initialize)
+    bool m_tapping = false;        // capture: feeding the source's meters (SetTapping)
     std::shared_ptr<kmAudioEvent> m_event;
     int m_wakeFd = -1;
     pa_io_event* m_wakeIo = nullptr;

@@ -27,6 +27,7 @@
 #include "kmPlatform/kmAudioNotifier.h"
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmPlatform/kmAudioTypes.h"
+#include "kmPulseMeterTaps.h"
 
 class kmPulseSession;
 
@@ -104,6 +105,8 @@ public:
     HRESULT Register(const std::shared_ptr<kmAudioNotificationClient>& client);
     HRESULT Unregister(const std::shared_ptr<kmAudioNotificationClient>& client);
     kmAudioNotifier& Notifier() { return m_notifier; }
+    // Loop lock held: the meters on each source and our capture streams there.
+    kmPulseMeterTaps& Taps() { return m_taps; }
 
     // Sessions: one per endpoint and process.
     std::shared_ptr<kmPulseSession> Session(const std::shared_ptr<kmPulseContext>& self,
@@ -190,4 +193,5 @@ private:
     std::vector<SessionEntry> m_sessions;
 
     kmAudioNotifier m_notifier;
+    kmPulseMeterTaps m_taps; // loop lock
 };

@@ -21,6 +21,8 @@ kmPulsePeakMeter::kmPulsePeakMeter(std::shared_ptr<kmPulseContext> context) : m_
 
 kmPulsePeakMeter::~kmPulsePeakMeter() {
     kmPulseContext::LoopLock lock(*m_context);
+    if (m_registered)
+        m_context->Taps().RemoveMeter(m_source, this);
     if (m_stream != nullptr) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
@@ -68,7 +70,36 @@ HRESULT kmPulsePeakMeter::Open(const std::string& sourceName) {
     // meter freed that early would leave its stream recording on the server.
     // A stream that failed reports that through GetPeakValue.
     m_context->WaitFor([this] { return m_settled.load(); });
+    kmPulseContext::LoopLock lock(*m_context);
+    if (!m_failed.load()) {
+        m_source = sourceName;
+        m_registered = true;
+        m_context->Taps().AddMeter(m_source, this);
+    }
     return S_OK;
+}
+
+void kmPulsePeakMeter::SetTapped(bool tapped) {
+    m_tapFrames = 0;
+    m_tapPeak = 0.0f;
+    if (m_stream == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    if (pa_operation* op = pa_stream_cork(m_stream, tapped ? 1 : 0, nullptr, nullptr))
+        pa_operation_unref(op);
+}
+
+void kmPulsePeakMeter::PushTapped(float peak, size_t frames, uint32_t rate) {
+    const int meterRate = std::clamp(m_context->Options().meterRate, 1, 1000);
+    const size_t periodFrames = std::max<size_t>(1, rate / static_cast<uint32_t>(meterRate));
+    m_tapPeak = std::max(m_tapPeak, peak);
+    m_tapFrames += frames;
+    if (m_tapFrames < periodFrames)
+        return;
+    // A metering period is complete: its loudest value is the reading.
+    m_peak.store(std::min(m_tapPeak, 1.0f), std::memory_order_relaxed);
+    m_lastNs.store(NowNs(), std::memory_order_release);
+    m_tapFrames = 0;
+    m_tapPeak = 0.0f;
 }
 
 HRESULT kmPulsePeakMeter::GetPeakValue(float& peak) {

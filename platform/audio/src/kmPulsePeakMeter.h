@@ -2,6 +2,8 @@
 // detection on the source, or on the sink's monitor. The server sends one
 // value per metering period (1 / meterRate s): the largest absolute sample of
 // that period; the loop thread keeps the newest, the reader never waits.
+// While a capture stream of this process runs on the same source, the meter's
+// stream is corked and that stream's sound gives the values (kmPulseMeterTaps).
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "kmPlatform/kmAudioPeakMeter.h"
 
@@ -23,12 +26,23 @@ public:
     HRESULT Open(const std::string& sourceName);
     HRESULT GetPeakValue(float& peak) override;
 
+    // Loop lock held (kmPulseMeterTaps): a capture stream of ours runs on the
+    // source (the meter's own stream corked) or no longer does (running again) ...
+    void SetTapped(bool tapped);
+    // ... and the loudest value of `frames` frames that stream captured.
+    void PushTapped(float peak, size_t frames, uint32_t rate);
+
 private:
     static void OnState(pa_stream* s, void* userdata);
     static void OnRead(pa_stream* s, size_t bytes, void* userdata);
 
     const std::shared_ptr<kmPulseContext> m_context;
     pa_stream* m_stream = nullptr; // loop lock
+    std::string m_source;          // set by Open, then constant
+    bool m_registered = false;     // loop lock: known to the context's taps
+    // Loop lock: the loudest tapped value of the current metering period so far.
+    size_t m_tapFrames = 0;
+    float m_tapPeak = 0.0f;
     std::atomic<float> m_peak{0.0f};
     std::atomic<int64_t> m_lastNs{0}; // steady clock of the newest value
     std::atomic<bool> m_failed{false};

@@ -177,6 +177,58 @@ TEST_F(PulseVolumeMeter, PeakMetersShowTheLevelOfWhatPlaysAndIsRecorded) {
     writer.join();
 }
 
+// While a capture stream of ours runs on a source, the source's meter reads the
+// level of what that stream captures and its own stream rests (corked): one
+// stream takes the source's sound, not two. Once the capture stops, the meter's
+// own stream reads the level again.
+TEST_F(PulseVolumeMeter, AMeterOnASourceThatWeCaptureReadsTheCaptureAndItsOwnStreamRests) {
+    kmtest::PipeSource pipe;
+    ASSERT_EQ(kmtest::LoadPipeSource(enumerator, pipe), S_OK);
+    modules.push_back(pipe.module);
+    const int source = kmtest::IndexOf(kmtest::SharedServer(), "sources", pipe.name);
+    ASSERT_GE(source, 0);
+    std::shared_ptr<kmAudioEndpoint> mic;
+    ASSERT_EQ(enumerator->GetEndpoint(pipe.Id(), mic), S_OK);
+    std::shared_ptr<kmAudioPeakMeter> meter;
+    ASSERT_EQ(mic->ActivatePeakMeter(meter), S_OK);
+
+    // A tone of 0.25, then of 0.5: which level the meter reads tells the feeds apart in time.
+    std::atomic<float> level{0.25f};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 500 && !stop; ++i) {                                            // 10 s at most
+            kmtest::WritePipe(pipe.path, kmtest::Sine(250.0, level.load(), 960, 1, 48000)); // 20 ms
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    auto reads = [&](float expected) {
+        float p = 0.0f;
+        const bool ok = kmtest::WaitUntil(
+            [&] { return SUCCEEDED(meter->GetPeakValue(p)) && std::fabs(p - expected) < 0.01f; });
+        return ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the meter reads " << p;
+    };
+    EXPECT_TRUE(reads(0.25f)) << "its own stream";
+    EXPECT_EQ(kmtest::UncorkedSourceOutputsOn(kmtest::SharedServer(), source).size(), 1u);
+
+    {
+        kmtest::Stream in;
+        ASSERT_EQ(in.Open(*enumerator, pipe.Id(), 200000), S_OK);
+        ASSERT_EQ(in.client->Start(), S_OK);
+        kmtest::Recorder recorder(in); // the stream thread takes the packets
+        EXPECT_TRUE(kmtest::WaitUntil([&] {
+            return kmtest::UncorkedSourceOutputsOn(kmtest::SharedServer(), source).size() == 1u;
+        })) << "the meter's stream rests while the capture runs";
+        level = 0.5f;
+        EXPECT_TRUE(reads(0.5f)) << "from the capture stream";
+        ASSERT_EQ(in.client->Stop(), S_OK);
+        level = 0.25f;
+        EXPECT_TRUE(reads(0.25f)) << "its own stream again, the capture stopped";
+        EXPECT_EQ(kmtest::UncorkedSourceOutputsOn(kmtest::SharedServer(), source).size(), 1u);
+    }
+    stop = true;
+    writer.join();
+}
+
 // A program that switches devices quickly frees meters it has just opened:
 // none of their streams may stay behind on the server.
 TEST_F(PulseVolumeMeter, AMeterFreedRightAfterOpeningLeavesNoStream) {

@@ -269,6 +269,26 @@ std::vector<int> StreamsOn(const std::string& server, const std::string& kind, i
     return streams;
 }
 
+std::vector<int> UncorkedSourceOutputsOn(const std::string& server, int sourceIndex) {
+    std::vector<int> streams;
+    std::string out;
+    if (Pactl(server, {"list", "source-outputs"}, &out) != 0)
+        return streams;
+    std::istringstream lines(out);
+    std::string line;
+    int index = -1, source = -1;
+    while (std::getline(lines, line)) {
+        const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+        if (text.starts_with("Source Output #"))
+            index = std::stoi(text.substr(15)), source = -1;
+        else if (text.starts_with("Source: "))
+            source = std::stoi(text.substr(8));
+        else if (text == "Corked: no" && index >= 0 && source == sourceIndex)
+            streams.push_back(index);
+    }
+    return streams;
+}
+
 std::string SinkInputVolume(const std::string& server, int index) {
     std::string out;
     if (Pactl(server, {"list", "sink-inputs"}, &out) != 0)

@@ -63,6 +63,8 @@ bool ServerCommand(const std::shared_ptr<kmAudioEnumerator>& enumerator, const s
 int IndexOf(const std::string& server, const std::string& kind, const std::string& name);
 // The sink inputs (or source outputs) of a sink (or source) by index.
 std::vector<int> StreamsOn(const std::string& server, const std::string& kind, int deviceIndex);
+// The record streams on a source that are not corked (they take sound now).
+std::vector<int> UncorkedSourceOutputsOn(const std::string& server, int sourceIndex);
 
 // The "Volume:" line pactl shows for one sink input, empty when there is none.
 std::string SinkInputVolume(const std::string& server, int index);
