@@ -24,8 +24,8 @@
 // The feed stays out of the figures: the pipes are written without blocking (a
 // full pipe holds up no other path), and while a pipe holds more than 20 ms the
 // feeder leaves a piece of noise floor out, so a pipe source that fell behind
-// catches up. PipeWire's pipe sources fall behind now and then (in a ten-minute
-// run each fell about 0.35 s behind: 65 to 77 pieces left out) and do not catch
+// catches up. PipeWire's pipe sources fall behind now and then (in ten-minute
+// runs each fell 0.3 to 1 s behind: 65 to 197 pieces left out) and do not catch
 // up by themselves: without this, after ten loaded minutes every path,
 // module-loopback's too, measured the full pipe, about 340 ms. The report shows
 // per path the most sound queued ahead of a click and what was left out.
