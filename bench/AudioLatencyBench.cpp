@@ -16,15 +16,33 @@
 //
 // Without --server it starts a private PulseAudio server (pulse-fixture.sh; with
 // KM_TEST_SERVER=pipewire a private PipeWire server with its pulse server).
-// A feeder thread writes 5 ms of silence every 5 ms into each pipe source and,
+// A feeder thread writes 5 ms of noise floor every 5 ms into each pipe source and,
 // into one of them at a time in turn, a click; a reader on each sink's monitor notes
-// when the click comes out. Both monitors are read the same way, so their own
-// latency is part of both numbers alike.
+// when the click comes out. All monitors are read the same way, so their own
+// latency is part of every number alike.
 //
-// On PipeWire (0.3.65 here) on a loaded machine the layer's and the engine's
-// paths still lose many clicks while module-loopback beside them hears every
-// one: the pulse server hands captured sound over in bursts (up to 230 ms seen),
-// more than the layer's render buffer takes; not solved yet.
+// The feed stays out of the figures: the pipes are written without blocking (a
+// full pipe holds up no other path), and while a pipe holds more than 20 ms the
+// feeder leaves a piece of noise floor out, so a pipe source that fell behind
+// catches up. PipeWire's pipe sources fall behind now and then (in ten-minute
+// runs each fell 0.3 to 1 s behind: 65 to 197 pieces left out) and do not catch
+// up by themselves: without this, after ten loaded minutes every path,
+// module-loopback's too, measured the full pipe, about 340 ms. The report shows
+// per path the most sound queued ahead of a click and what was left out.
+// Each path's pipe source and null sink share a node.group, so PipeWire runs the
+// path on its own sink's clock; a pipe source drives nothing, and without the
+// group the layer's source joined the engine's sink's graph, with the engine's
+// extra streams.
+//
+// On PipeWire (0.3.65 here) the pulse server hands captured sound to its
+// clients in batches of up to 300 ms at times (the report counts them for the
+// layer's capture stream); module-loopback runs inside the server and sees none.
+// The batches come far more often while a second stream reads the same source:
+// pw-record or parec beside the layer's capture stream, or the engine's peak
+// meters (one on its microphone beside its capture stream, one on its output's
+// monitor beside this bench's reader). The layer's 30 ms render buffer drops
+// what a batch brings beyond it; the engine's render ring keeps it and plays
+// it away slowly, so its latency grows after each batch.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -38,6 +56,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -58,7 +77,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr unsigned kRate = 48000;
 constexpr unsigned kChunk = 240; // 5 ms
-constexpr float kClick = 0.9f;
+// A path's clicks alternate between two heights, so that a click that comes
+// out after the path's next one was sent (later than 600 ms) is not taken for
+// that next one.
+constexpr float kClick = 0.9f, kSoftClick = 0.5f;
+constexpr float kLoud = 0.3f, kStrong = 0.7f; // the reader's thresholds
+// The most sound a pipe may hold before the feeder leaves out a piece of
+// noise floor: a pipe source that fell behind catches up instead of putting
+// its backlog into every later click's latency.
+constexpr unsigned kMaxBacklogFrames = 960; // 20 ms
 
 int Run(const std::vector<std::string>& argv, std::string* output = nullptr) {
     std::vector<char*> args;
@@ -120,8 +147,14 @@ struct Path {
     std::mutex mutex;
     Clock::time_point clickAt{};
     bool pending = false;
+    bool pendingStrong = false; // the height of the click sent last
+    int late = 0;               // clicks that came out after the next one was sent
     std::vector<double> latenciesMs;
     std::vector<double> heardAtSeconds; // since the feeding began, one per latency
+    // The feed's share, written by the feeder only: sound queued in the pipe
+    // ahead of each click, and what the pipe would not take.
+    double maxBacklogMs = 0;
+    unsigned long long silenceLeftOut = 0, writesFailed = 0;
 };
 
 void ReadMonitor(Stream& monitor, Path& path, const std::atomic<bool>& stop, Clock::time_point from) {
@@ -133,14 +166,17 @@ void ReadMonitor(Stream& monitor, Path& path, const std::atomic<bool>& stop, Clo
         while (monitor.capture->GetNextPacket(data, frames, flags) == S_OK) {
             const auto now = Clock::now();
             const auto* samples = reinterpret_cast<const float*>(data);
-            bool loud = false;
+            float peak = 0.0f;
             if ((flags & KM_AUDIO_BUFFERFLAGS_SILENT) == 0) {
-                for (uint32_t i = 0; i < frames * monitor.channels && !loud; ++i)
-                    loud = std::fabs(samples[i]) > kClick / 2;
+                for (uint32_t i = 0; i < frames * monitor.channels; ++i)
+                    peak = std::max(peak, std::fabs(samples[i]));
             }
+            const bool loud = peak > kLoud;
             if (loud && now - quietSince > std::chrono::milliseconds(50)) {
                 std::lock_guard lock(path.mutex);
-                if (path.pending) {
+                if (path.pending && (peak > kStrong) != path.pendingStrong) {
+                    ++path.late;
+                } else if (path.pending) {
                     path.latenciesMs.push_back(
                         std::chrono::duration<double, std::milli>(now - path.clickAt).count());
                     path.heardAtSeconds.push_back(std::chrono::duration<double>(now - from).count());
@@ -156,10 +192,24 @@ void ReadMonitor(Stream& monitor, Path& path, const std::atomic<bool>& stop, Clo
 
 // The layer's loopback: capture packets (mono) go into the render stream
 // (stereo); what does not fit is dropped and counted.
-void Loopback(Stream& in, Stream& out, const std::atomic<bool>& stop, std::atomic<uint64_t>& dropped) {
-    std::vector<float> stereo;
+// Also counts how the capture stream hands the sound over: the frames waiting
+// at each wake, the largest such batch and the batches of more than 20 ms.
+struct Bursts {
+    uint64_t wakes = 0, over20ms = 0;
+    uint32_t largest = 0;
+};
+
+void Loopback(Stream& in, Stream& out, const std::atomic<bool>& stop, std::atomic<uint64_t>& dropped,
+              Bursts& bursts) {
     while (!stop) {
         in.event->Wait(50);
+        uint32_t waiting = 0;
+        if (SUCCEEDED(in.client->GetCurrentPadding(waiting)) && waiting > 0) {
+            ++bursts.wakes;
+            bursts.largest = std::max(bursts.largest, waiting);
+            if (waiting > kRate / 50)
+                ++bursts.over20ms;
+        }
         uint8_t* data;
         uint32_t frames, flags;
         while (in.capture->GetNextPacket(data, frames, flags) == S_OK) {
@@ -184,16 +234,22 @@ void Loopback(Stream& in, Stream& out, const std::atomic<bool>& stop, std::atomi
 void Feed(std::vector<Path*> paths, int clicks, std::atomic<bool>& done, Clock::time_point from) {
     const int count = static_cast<int>(paths.size());
     std::vector<int> fds(paths.size());
-    for (int p = 0; p < count; ++p)
-        fds[p] = open(paths[p]->pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    // Not blocking: a full pipe must not hold up the other paths' feeds, and a
+    // server that is gone (no reader) fails the open instead of hanging it.
+    for (int p = 0; p < count; ++p) {
+        fds[p] = open(paths[p]->pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fds[p] < 0)
+            std::fprintf(stderr, "open %s: %s\n", paths[p]->pipe.c_str(), std::strerror(errno));
+    }
     // Between clicks a microphone's noise floor (-80 dB), not digital zeros:
     // the audio layer flags an all-zero packet silent, and the engine's capture
     // thread forwards nothing of a silent packet.
-    std::vector<float> silence(kChunk), click(kChunk);
+    std::vector<float> silence(kChunk);
     for (unsigned i = 0; i < kChunk; ++i)
         silence[i] = (i % 2 ? 1e-4f : -1e-4f);
-    click = silence;
-    std::fill(click.begin(), click.begin() + 24, kClick);
+    std::vector<float> strong = silence, soft = silence;
+    std::fill(strong.begin(), strong.begin() + 24, kClick);
+    std::fill(soft.begin(), soft.begin() + 24, kSoftClick);
     auto next = from;
     const int warmup = 40;         // 200 ms before the first click
     const int period = 40 * count; // 200 ms between clicks of different paths
@@ -204,15 +260,32 @@ void Feed(std::vector<Path*> paths, int clicks, std::atomic<bool>& done, Clock::
         const int phase = k - warmup;
         for (int p = 0; p < count; ++p) {
             const bool isClick = phase >= 0 && phase < clicks * period && phase % period == p * 40;
-            const std::vector<float>& chunk = isClick ? click : silence;
-            if (isClick) {
-                std::lock_guard lock(paths[p]->mutex);
-                paths[p]->clickAt = Clock::now();
-                paths[p]->pending = true;
-                ++paths[p]->clicks;
+            Path& path = *paths[p];
+            const bool strongClick = path.clicks % 2 == 0;
+            const std::vector<float>& chunk = !isClick ? silence : strongClick ? strong : soft;
+            int queued = 0;
+            if (ioctl(fds[p], FIONREAD, &queued) != 0)
+                queued = 0;
+            if (!isClick && static_cast<unsigned>(queued) > kMaxBacklogFrames * sizeof(float)) {
+                ++path.silenceLeftOut;
+                continue;
             }
-            if (write(fds[p], chunk.data(), chunk.size() * sizeof(float)) < 0)
-                std::fprintf(stderr, "write to %s: %s\n", paths[p]->pipe.c_str(), std::strerror(errno));
+            const ssize_t bytes = static_cast<ssize_t>(chunk.size() * sizeof(float));
+            const Clock::time_point now = Clock::now();
+            // A full pipe takes nothing (a piece of a chunk would shift the
+            // samples): that click is not counted as sent.
+            if (write(fds[p], chunk.data(), static_cast<size_t>(bytes)) != bytes) {
+                ++path.writesFailed;
+                continue;
+            }
+            if (isClick) {
+                std::lock_guard lock(path.mutex);
+                path.clickAt = now;
+                path.pending = true;
+                path.pendingStrong = strongClick;
+                ++path.clicks;
+                path.maxBacklogMs = std::max(path.maxBacklogMs, 1000.0 * queued / sizeof(float) / kRate);
+            }
         }
     }
     for (int fd : fds)
@@ -346,17 +419,29 @@ int main(int argc, char** argv) {
             modules.push_back(index);
             return true;
         };
-        const std::string pipeArgs = " format=float32le rate=48000 channels=1";
-        const std::string sinkArgs = " format=float32le rate=48000 channels=2";
-        bool ok = load("module-pipe-source", "source_name=" + srcA + " file=" + layer.pipe + pipeArgs) &&
-                  load("module-pipe-source", "source_name=" + srcB + " file=" + module.pipe + pipeArgs) &&
-                  load("module-null-sink", "sink_name=" + sinkA + sinkArgs) &&
-                  load("module-null-sink", "sink_name=" + sinkB + sinkArgs) &&
-                  load("module-loopback", "source=" + srcB + " sink=" + sinkB +
-                                              " latency_msec=20 source_dont_move=true sink_dont_move=true");
+        // Each path's pipe source and null sink form a group: PipeWire runs a
+        // group on one driver, the path's sink. A pipe source drives nothing,
+        // and left alone it joins whichever graph PipeWire picks, the streams
+        // of another path included (PulseAudio keeps the property and ignores it).
+        auto pipeArgs = [&](const std::string& path) {
+            return " format=float32le rate=48000 channels=1 source_properties=node.group=kmlat_" + path +
+                   "_" + tag;
+        };
+        auto sinkArgs = [&](const std::string& path) {
+            return " format=float32le rate=48000 channels=2 sink_properties=node.group=kmlat_" + path + "_" +
+                   tag;
+        };
+        bool ok =
+            load("module-pipe-source", "source_name=" + srcA + " file=" + layer.pipe + pipeArgs("a")) &&
+            load("module-pipe-source", "source_name=" + srcB + " file=" + module.pipe + pipeArgs("b")) &&
+            load("module-null-sink", "sink_name=" + sinkA + sinkArgs("a")) &&
+            load("module-null-sink", "sink_name=" + sinkB + sinkArgs("b")) &&
+            load("module-loopback", "source=" + srcB + " sink=" + sinkB +
+                                        " latency_msec=20 source_dont_move=true sink_dont_move=true");
 #ifdef KM_BENCH_ENGINE
-        ok = ok && load("module-pipe-source", "source_name=" + srcC + " file=" + engine.pipe + pipeArgs) &&
-             load("module-null-sink", "sink_name=" + sinkC + sinkArgs);
+        ok = ok &&
+             load("module-pipe-source", "source_name=" + srcC + " file=" + engine.pipe + pipeArgs("c")) &&
+             load("module-null-sink", "sink_name=" + sinkC + sinkArgs("c"));
 #endif
         // Wait until the connection's cache knows the new devices.
         for (int i = 0; ok && i < 200; ++i) {
@@ -422,13 +507,15 @@ int main(int argc, char** argv) {
             }
             std::atomic<bool> stop{false}, fed{false};
             std::atomic<uint64_t> dropped{0};
+            Bursts bursts;
             // A click on each path every 600 ms (three paths) for the hold.
             if (holdMinutes > 0)
                 clicks = std::max(2, static_cast<int>(holdMinutes * 60.0 / (0.2 * double(paths.size()))));
             const auto fedFrom = Clock::now();
             std::thread readerA(ReadMonitor, std::ref(monitorA), std::ref(layer), std::cref(stop), fedFrom);
             std::thread readerB(ReadMonitor, std::ref(monitorB), std::ref(module), std::cref(stop), fedFrom);
-            std::thread loop(Loopback, std::ref(in), std::ref(out), std::cref(stop), std::ref(dropped));
+            std::thread loop(Loopback, std::ref(in), std::ref(out), std::cref(stop), std::ref(dropped),
+                             std::ref(bursts));
 #ifdef KM_BENCH_ENGINE
             std::thread readerC(ReadMonitor, std::ref(monitorC), std::ref(engine), std::cref(stop), fedFrom);
             const double cpuStart = capture.GetThreadCpuSeconds();
@@ -464,10 +551,21 @@ int main(int argc, char** argv) {
                 rows.emplace_back(&engine, c);
             for (auto [path, s] : rows)
                 std::printf(
-                    "  %-34s n=%2zu  median %6.1f ms  min %6.1f ms  max %6.1f ms  (%zu of %d clicks heard)\n",
-                    path->name, s.n, s.median, s.min, s.max, path->latenciesMs.size(), path->clicks);
+                    "  %-34s n=%2zu  median %6.1f ms  min %6.1f ms  max %6.1f ms  (%zu of %d clicks heard, "
+                    "%d later than the next click)\n",
+                    path->name, s.n, s.median, s.min, s.max, path->latenciesMs.size(), path->clicks,
+                    path->late);
             std::printf("  frames the layer's loopback dropped (render buffer full): %llu\n",
                         static_cast<unsigned long long>(dropped.load()));
+            std::printf("  layer capture stream: %llu wakes with sound waiting, the largest batch %.1f ms, "
+                        "%llu batches over 20 ms\n",
+                        static_cast<unsigned long long>(bursts.wakes), 1000.0 * bursts.largest / kRate,
+                        static_cast<unsigned long long>(bursts.over20ms));
+            for (auto [path, s] : rows)
+                std::printf(
+                    "  feed of %-34s most queued ahead of a click %5.1f ms, silence left out %llu x 5 ms, "
+                    "writes refused %llu\n",
+                    path->name, path->maxBacklogMs, path->silenceLeftOut, path->writesFailed);
             if (a.n > 0 && b.n > 0) {
                 std::printf("  ratio layer / module-loopback (medians): %.2f\n", a.median / b.median);
                 result = 0;
