@@ -191,6 +191,14 @@ bool CStudioSettings::Write(kmSetting id) const {
     return false;
 }
 
+std::optional<DWORD> CStudioSettings::ReadLanguage() const {
+    CRegistryKey key;
+    DWORD value = 0;
+    if (!OpenSection(L"Settings", false, key) || !key.QueryDword(L"UILanguage", value).ok())
+        return std::nullopt;
+    return value;
+}
+
 double CStudioSettings::ReadSplitter() const {
     CRegistryKey key;
     if (!OpenSection(L"Splitter", false, key))

@@ -97,6 +97,10 @@ public:
     // Writes the value held in memory.
     bool Write(kmSetting id) const;
 
+    // "Settings" / "UILanguage": the language id chosen on the options page;
+    // none while unset.
+    std::optional<DWORD> ReadLanguage() const;
+
     // "Splitter" / "LayoutMainV", default 0.5.
     double ReadSplitter() const;
     bool WriteSplitter(double ratio) const;

@@ -158,13 +158,8 @@ bool CkmVoxBenchApp::InitInstance(const QStringList& args) {
     {
         LangMgr().LoadTranslations();
         LangMgr().SetLanguage(CLangManager::kEnglishUS);
-        CRegistryKey key;
-        DWORD language = 0;
-        if (m_settings.Store()
-                .OpenKey(kmRegHive::CurrentUser, std::wstring(KM_STUDIO_KEY) + L"\\Settings", KEY_READ, key)
-                .ok() &&
-            key.QueryDword(L"UILanguage", language).ok())
-            LangMgr().SetLanguage(language);
+        if (const auto language = m_settings.ReadLanguage())
+            LangMgr().SetLanguage(*language);
     }
     if (!ConflictsPass())
         return false;

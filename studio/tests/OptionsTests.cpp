@@ -21,6 +21,7 @@
 #include "CPaneDevice.h"
 #include "CStudioTestRig.h"
 #include "CkmVoxBenchApp.h"
+#include "kmStudioAppUnderTest.h"
 #include "kmStudioIds.h"
 #include "ribbon/CBackstageView.h"
 
@@ -39,15 +40,7 @@ std::wstring ReadString(kmRegHive hive, const std::wstring& path, const wchar_t*
 }
 
 std::optional<DWORD> ReadLanguage() {
-    CStudioSettings settings;
-    CRegistryKey key;
-    DWORD value = 0;
-    if (settings.Store()
-            .OpenKey(kmRegHive::CurrentUser, std::wstring(KM_STUDIO_KEY) + L"\\Settings", KEY_READ, key)
-            .ok() &&
-        key.QueryDword(L"UILanguage", value).ok())
-        return value;
-    return std::nullopt;
+    return CStudioSettings().ReadLanguage();
 }
 
 void WriteLanguage(DWORD language) {
@@ -97,18 +90,8 @@ private:
     std::vector<Launch> m_launches;
     int m_questions = 0;
 
-    bool StartApp() {
-        m_app = std::make_unique<CkmVoxBenchApp>();
-        return m_app->InitInstance({QStringLiteral("test")});
-    }
-    void StopApp() {
-        if (!m_app)
-            return;
-        if (m_app->MainFrame())
-            m_app->MainFrame()->close();
-        m_app->ExitInstance();
-        m_app.reset();
-    }
+    bool StartApp() { return StartStudioApp(m_app); }
+    void StopApp() { StopStudioApp(m_app); }
     // The page, with the restart's question answered `answer` and the
     // launcher recording what it was asked to start (and answering `started`).
     CBackStagePageOptions* Page(bool answer = true, bool started = true) {

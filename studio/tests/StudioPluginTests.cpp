@@ -22,6 +22,7 @@
 #include "CTestHttpServer.h"
 #include "CkmVoxBenchApp.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
+#include "kmStudioAppUnderTest.h"
 #include "kmStudioIds.h"
 #include "plugins/CPluginHost.h"
 #include "ribbon/CRibbonBar.h"
@@ -54,10 +55,7 @@ private:
     CStudioTestRig m_rig;
     std::unique_ptr<CkmVoxBenchApp> m_app;
 
-    bool StartApp() {
-        m_app = std::make_unique<CkmVoxBenchApp>();
-        return m_app->InitInstance({QStringLiteral("test")});
-    }
+    bool StartApp() { return StartStudioApp(m_app); }
     CMainFrame* Frame() const { return m_app->MainFrame(); }
     CKMAudioEngine* Engine() const { return m_app->m_engine.get(); }
     QMenu* PluginMenu() const {

@@ -21,6 +21,7 @@
 #include "CkmVoxBenchApp.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmColorLists.h"
+#include "kmStudioAppUnderTest.h"
 #include "kmStudioIds.h"
 #include "ribbon/CRibbonBar.h"
 #include "ribbon/CRibbonColorButton.h"
@@ -41,18 +42,8 @@ private:
     CStudioTestRig m_rig;
     std::unique_ptr<CkmVoxBenchApp> m_app;
 
-    bool StartApp(const QStringList& args = {QStringLiteral("test")}) {
-        m_app = std::make_unique<CkmVoxBenchApp>();
-        return m_app->InitInstance(args);
-    }
-    void StopApp() {
-        if (!m_app)
-            return;
-        if (m_app->MainFrame())
-            m_app->MainFrame()->close();
-        m_app->ExitInstance();
-        m_app.reset();
-    }
+    bool StartApp(const QStringList& args = {QStringLiteral("test")}) { return StartStudioApp(m_app, args); }
+    void StopApp() { StopStudioApp(m_app); }
     CMainFrame* Frame() const { return m_app->MainFrame(); }
     CRibbonBar* Ribbon() const { return Frame()->Ribbon(); }
     CSourceListCtrl* List() const { return m_app->m_pDeviceList; }
