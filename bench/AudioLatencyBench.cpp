@@ -519,6 +519,17 @@ int main(int argc, char** argv) {
 #ifdef KM_BENCH_ENGINE
             std::thread readerC(ReadMonitor, std::ref(monitorC), std::ref(engine), std::cref(stop), fedFrom);
             const double cpuStart = capture.GetThreadCpuSeconds();
+            // Where the engine's path keeps its sound: the render ring's fill,
+            // looked at every 5 ms.
+            std::vector<double> ringMs;
+            std::thread ringWatch([&] {
+                const uint32_t frameSize = std::max<uint32_t>(1, render.GetFrameSize());
+                while (!stop) {
+                    const uint64_t fill = capture.GetRenderRing().GetState().fill / frameSize;
+                    ringMs.push_back(1000.0 * double(fill) / kRate);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
 #endif
             std::thread feeder(Feed, paths, clicks, std::ref(fed), fedFrom);
             feeder.join();
@@ -533,6 +544,7 @@ int main(int argc, char** argv) {
             loop.join();
 #ifdef KM_BENCH_ENGINE
             readerC.join();
+            ringWatch.join();
             capture.StopCapture();
             render.StopRender();
 #endif
@@ -582,9 +594,22 @@ int main(int argc, char** argv) {
             if (holdMinutes > 0)
                 PrintHold(rows, module, fedSeconds);
 #ifdef KM_BENCH_ENGINE
-            std::printf("  engine render side: %llu underruns, %llu frames of standing sound played away\n",
+            std::printf("  engine render side: %llu underruns, %llu frames of standing sound played away, "
+                        "%llu dropped\n",
                         static_cast<unsigned long long>(render.GetUnderrunCount()),
-                        static_cast<unsigned long long>(render.GetHeldBackFrames()));
+                        static_cast<unsigned long long>(render.GetHeldBackFrames()),
+                        static_cast<unsigned long long>(render.GetDroppedFrames()));
+            std::printf("  render buffers granted: layer %.1f ms, engine %.1f ms\n",
+                        1000.0 * out.bufferFrames / kRate, 1000.0 * render.GetBufferFrames() / kRate);
+            if (!ringMs.empty()) {
+                std::sort(ringMs.begin(), ringMs.end());
+                auto at = [&](double q) {
+                    return ringMs[std::min(ringMs.size() - 1, size_t(q * double(ringMs.size())))];
+                };
+                std::printf("  engine render ring every 5 ms: median %.1f ms, 90 %% %.1f ms, 99 %% %.1f ms, "
+                            "most %.1f ms\n",
+                            at(0.5), at(0.9), at(0.99), ringMs.back());
+            }
             std::printf("  engine capture thread CPU: %.2f ms per second of audio (%.3f s over %.2f s, "
                         "stereo float 48000 in and out)\n",
                         1000.0 * cpuSeconds / fedSeconds, cpuSeconds, fedSeconds);

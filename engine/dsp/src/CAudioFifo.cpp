@@ -35,6 +35,16 @@ uint64_t CAudioFifo::Write(const void* source, uint64_t count) {
     return n;
 }
 
+uint64_t CAudioFifo::Discard(uint64_t count) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const uint64_t n = std::min(count, m_fill);
+    if (n == 0)
+        return 0;
+    m_readPosition = (m_readPosition + n) % m_capacity;
+    m_fill -= n;
+    return n;
+}
+
 uint64_t CAudioFifo::Read(void* destination, uint64_t count) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (count == 0 || destination == nullptr)

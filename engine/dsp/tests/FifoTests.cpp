@@ -47,6 +47,14 @@ public:
         return n;
     }
 
+    uint64_t Discard(uint64_t count) {
+        const uint64_t n = fifo.Discard(count);
+        EXPECT_EQ(n, std::min<uint64_t>(count, model.size()));
+        model.erase(model.begin(), model.begin() + static_cast<long>(std::min<uint64_t>(n, model.size())));
+        CheckInvariant();
+        return n;
+    }
+
     void CheckInvariant() {
         const auto s = fifo.GetState();
         EXPECT_EQ(s.fill, model.size());
@@ -62,7 +70,7 @@ public:
 };
 
 struct Op {
-    char kind; // 'W' write, 'R' read
+    char kind; // 'W' write, 'R' read, 'D' discard
     uint64_t count;
     uint64_t result;
     uint64_t readPos, writePos, fill; // state after the operation
@@ -95,7 +103,15 @@ TEST(AudioFifo, OperationTable) {
          {{'W', 1000, 1000, 0, 1000, 1000}, {'R', 1920, 1000, 1000, 1000, 0}, {'R', 1920, 0, 1000, 1000, 0}}},
         {"positions return to 0 at the end",
          {{'W', 48000, 48000, 0, 0, 48000}, {'R', 48000, 48000, 0, 0, 0}}},
-        {"counts of 0", {{'W', 0, 0, 0, 0, 0}, {'R', 0, 0, 0, 0, 0}}},
+        {"discard across the end skips what the next read would have returned",
+         {{'W', 40000, 40000, 0, 40000, 40000},
+          {'R', 30000, 30000, 30000, 40000, 10000},
+          {'W', 20000, 20000, 30000, 12000, 30000},
+          {'D', 25000, 25000, 7000, 12000, 5000},
+          {'R', 5000, 5000, 12000, 12000, 0}}},
+        {"discard of more than the fill empties the FIFO",
+         {{'W', 100, 100, 0, 100, 100}, {'D', 500, 100, 100, 100, 0}, {'D', 1, 0, 100, 100, 0}}},
+        {"counts of 0", {{'W', 0, 0, 0, 0, 0}, {'R', 0, 0, 0, 0, 0}, {'D', 0, 0, 0, 0, 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +119,9 @@ TEST(AudioFifo, OperationTable) {
         int step = 0;
         for (const auto& op : c.ops) {
             SCOPED_TRACE("operation " + std::to_string(step++));
-            const uint64_t n = op.kind == 'W' ? m.Write(op.count) : m.Read(op.count);
+            const uint64_t n = op.kind == 'W'   ? m.Write(op.count)
+                               : op.kind == 'R' ? m.Read(op.count)
+                                                : m.Discard(op.count);
             EXPECT_EQ(n, op.result);
             const auto s = m.fifo.GetState();
             EXPECT_EQ(s.readPosition, op.readPos);
@@ -120,10 +138,17 @@ TEST(AudioFifo, RandomOperationsMatchTheModel) {
         std::mt19937 rng(1234);
         std::uniform_int_distribution<uint64_t> size(0, capacity + capacity / 2 + 2);
         for (int i = 0; i < 3000 && !::testing::Test::HasFailure(); ++i) {
-            if (rng() & 1)
+            switch (rng() % 3) {
+            case 0:
                 m.Write(size(rng));
-            else
+                break;
+            case 1:
                 m.Read(size(rng));
+                break;
+            default:
+                m.Discard(size(rng));
+                break;
+            }
         }
     }
 }

@@ -354,7 +354,11 @@ void CAudioCapture::CaptureThread() {
         const int which = kmAudioEvent::WaitAny({m_shutdownEvent.get(), m_readyEvent.get()}, 100);
         if (which == 0)
             break;
-        // Every packet that waits: one signal may stand for several.
+        // Every packet that waits: one signal may stand for several. The
+        // render thread hears of new frames once, after the last of them and
+        // with the buffer lock free, so that it does not wake only to wait
+        // for that lock.
+        bool queued = false;
         for (;;) {
             uint8_t* data = nullptr;
             uint32_t frames = 0;
@@ -373,21 +377,23 @@ void CAudioCapture::CaptureThread() {
             if (FAILED(hr) || hr == KM_AUDIO_S_BUFFER_EMPTY)
                 break;
             if (frames != 0 && !(flags & KM_AUDIO_BUFFERFLAGS_SILENT) && data)
-                ProcessPacket(data, frames);
+                queued = ProcessPacket(data, frames) || queued;
             const HRESULT rel = m_captureClient->ReleaseBuffer(frames);
             if (FAILED(rel))
                 kmLogError(m_log, L"Unable to release capture buffer: %x!\n", rel);
             if (frames == 0 || FAILED(rel))
                 break;
         }
+        if (queued)
+            m_render->NotifyQueued();
     }
     kmLogInfo(m_log, L"AudioCapture: WASAPICaptureThread end of thread");
 }
 
-void CAudioCapture::ProcessPacket(const uint8_t* data, uint32_t frames) {
+bool CAudioCapture::ProcessPacket(const uint8_t* data, uint32_t frames) {
     std::lock_guard buffer(m_bufferLock);
     if (m_switches && !m_switches->bypass.load())
-        return;
+        return false;
     // Working stream: the whole packet, whole frames only (the resampler reads
     // frames × the mix format's frame size bytes).
     const int64_t inRate = std::max<int64_t>(1, m_mixFormat.Format.nSamplesPerSec);
@@ -406,14 +412,14 @@ void CAudioCapture::ProcessPacket(const uint8_t* data, uint32_t frames) {
     const int n =
         swr_convert(m_resampler, out, static_cast<int>(m_work.size() / 2), in, static_cast<int>(frames));
     if (n <= 0)
-        return;
+        return false;
     m_inBuffer.WriteFrames(m_work.data(), static_cast<uint32_t>(n));
     m_outBuffer.WriteFrames(m_work.data(), static_cast<uint32_t>(n));
 
     SwrContext* renderSwr = m_render ? m_render->GetResampler() : nullptr;
     const uint64_t frameSize = m_render ? m_render->GetFrameSize() : 0;
     if (!renderSwr || frameSize == 0)
-        return;
+        return false;
     const int64_t rate = m_render->GetMixFormat().Format.nSamplesPerSec;
     const int64_t renderNeed =
         av_rescale_rnd(n + swr_get_delay(renderSwr, kWorkingRate), rate, kWorkingRate, AV_ROUND_UP) +
@@ -430,11 +436,10 @@ void CAudioCapture::ProcessPacket(const uint8_t* data, uint32_t frames) {
     const int m =
         swr_convert(renderSwr, renderOut, static_cast<int>(m_renderBytes.size() / frameSize), workIn, n);
     if (m <= 0)
-        return;
+        return false;
     // Whole frames only: what does not fit in the ring is dropped frame by frame.
     const CAudioFifo::State state = m_renderRing.GetState();
     const uint64_t room = (m_renderRing.GetCapacity() - state.fill) / frameSize * frameSize;
-    if (m_renderRing.Write(m_renderBytes.data(),
-                           std::min<uint64_t>(static_cast<uint64_t>(m) * frameSize, room)) > 0)
-        m_render->NotifyQueued();
+    return m_renderRing.Write(m_renderBytes.data(),
+                              std::min<uint64_t>(static_cast<uint64_t>(m) * frameSize, room)) > 0;
 }

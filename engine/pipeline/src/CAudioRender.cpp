@@ -1,7 +1,9 @@
 #include "kmAudioEngine/CAudioRender.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cwchar>
+#include <utility>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -12,6 +14,7 @@ extern "C" {
 
 #include "kmAudioEngine/CAudioFifo.h"
 #include "kmAudioEngine/CRenderQueueHold.h"
+#include "kmAudioEngine/kmFrameSplice.h"
 #include "kmResamplerNames.h"
 #include "kmStreamSetup.h"
 #include "kmStreamThread.h"
@@ -220,6 +223,8 @@ bool CAudioRender::InitResampler() {
     // Handed over under the buffer lock: the capture thread may be converting.
     const auto buffer = BufferGuard();
     m_resampler = resampler;
+    m_ringFormat = format;
+    m_spliceFrames.assign(size_t(rate) * kSpliceMs / 1000 * m_frameSize, 0);
     return ready;
 }
 
@@ -274,6 +279,7 @@ bool CAudioRender::StartRender() {
     }
     kmLogInfo(m_log, L"AudioRender: start WASAPIRenderThread");
     m_hold.Reset(m_mixFormat.Format.nSamplesPerSec);
+    m_pendingDrop = 0;
     try {
         m_thread = std::thread([this] { RenderThread(); });
         m_started.store(true);
@@ -385,7 +391,7 @@ HRESULT CAudioRender::RenderOnce() {
     uint8_t* data = nullptr;
     if (const HRESULT hr = m_renderClient->GetBuffer(n, data); FAILED(hr) || !data)
         return hr;
-    m_ring->Read(data, static_cast<uint64_t>(n) * m_frameSize);
+    MoveFrames(data, n);
     m_renderClient->ReleaseBuffer(n, m_mute.load() ? KM_AUDIO_BUFFERFLAGS_SILENT : 0);
     m_played = true;
     return S_OK;
@@ -394,7 +400,13 @@ HRESULT CAudioRender::RenderOnce() {
 // Under the buffer lock: what stays in the ring after a top-up, and the
 // stretch that plays away what stood there for a whole window.
 void CAudioRender::HoldQueue(uint64_t leftFrames) {
-    const auto correction = m_hold.Note(leftFrames, std::chrono::steady_clock::now());
+    const auto decision = m_hold.Note(leftFrames, std::chrono::steady_clock::now());
+    if (decision.drop > 0) {
+        m_pendingDrop = decision.drop;
+        kmLogInfo(m_log, L"AudioRender: %llu frames stood in the ring: all but %u ms dropped",
+                  static_cast<unsigned long long>(leftFrames), CRenderQueueHold::kDropToMs);
+    }
+    const auto& correction = decision.stretch;
     if (!correction || !m_resampler)
         return;
     const int rc = swr_set_compensation(m_resampler, correction->delta, correction->distance);
@@ -403,6 +415,29 @@ void CAudioRender::HoldQueue(uint64_t leftFrames) {
     kmLogInfo(m_log,
               L"AudioRender: %d frames stood in the ring for a second: played away over %d frames (%d)",
               -correction->delta, correction->distance, rc);
+}
+
+// The cut of a drop: the first frames of the ring (those that would have
+// played next) fade out while the frames after the dropped part fade in, so
+// the sound jumps ahead without a click. A top-up too short for the fade, or
+// a ring that no longer holds the drop (it went to the output meanwhile),
+// moves frames as they are; the hold asks again if the backlog stays.
+void CAudioRender::MoveFrames(uint8_t* data, uint32_t n) {
+    const uint64_t bytes = uint64_t(n) * m_frameSize;
+    const uint64_t ringFrames = m_ring->GetState().fill / m_frameSize;
+    const uint32_t fade = static_cast<uint32_t>(m_spliceFrames.size() / std::max<uint32_t>(1, m_frameSize));
+    const uint64_t drop = std::exchange(m_pendingDrop, 0);
+    if (drop < fade || fade == 0 || n < fade || ringFrames < drop + n) {
+        m_ring->Read(data, bytes);
+        return;
+    }
+    const uint64_t fadeBytes = uint64_t(fade) * m_frameSize;
+    m_ring->Read(data, fadeBytes);                  // fades out
+    m_ring->Discard((drop - fade) * m_frameSize);   // never played
+    m_ring->Read(m_spliceFrames.data(), fadeBytes); // fades in
+    kmSpliceFrames(data, m_spliceFrames.data(), fade, m_mixFormat.Format.nChannels, m_ringFormat);
+    m_ring->Read(data + fadeBytes, bytes - fadeBytes);
+    m_droppedFrames += drop;
 }
 
 // The device buffer ran dry after sound was played: an underrun. Counted, and

@@ -2,8 +2,10 @@
 // steps and failure codes, and how each wake-up moves frames from the ring.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kmAudioEngine/CAudioFifo.h"
@@ -210,6 +212,43 @@ TEST_F(RenderFake, TakesAtMostTheFreeFramesAndMuteConsumesAtTheSameRate) {
         EXPECT_EQ(packets[0].flags, mute ? KM_AUDIO_BUFFERFLAGS_SILENT : 0u);
         EXPECT_EQ(ring.GetState().fill, 520u * 8) << "the ring drains at the same rate either way";
     }
+}
+
+TEST_F(RenderFake, ABacklogThatStandsIsDroppedWithACrossfadeOverTheCut) {
+    // 100 ms of stereo float frames whose samples count up (frame i is i on
+    // both channels), so what comes out tells which frames were played.
+    Start();
+    constexpr uint32_t kFrames = 4800;
+    std::vector<float> samples(2 * kFrames);
+    for (uint32_t i = 0; i < kFrames; ++i)
+        samples[2 * i] = samples[2 * i + 1] = float(i);
+    {
+        std::lock_guard lock(bufferLock);
+        ASSERT_EQ(ring.Write(samples.data(), samples.size() * sizeof(float)), samples.size() * sizeof(float));
+    }
+    WakeWithFree(480, 1);
+    // 90 ms stand in the ring through the hold's drop window.
+    std::this_thread::sleep_for(CRenderQueueHold::kDropWindow + std::chrono::milliseconds(10));
+    const auto packets = WakeWithFree(480, 2);
+    ASSERT_EQ(packets.size(), 2u);
+    const uint64_t dropped = render.GetDroppedFrames();
+    ASSERT_GE(dropped, 4320u - 960u) << "all but 10 ms of the backlog goes";
+    const uint32_t fade = 48000 * CAudioRender::kSpliceMs / 1000;
+    const auto& cut = packets[1];
+    ASSERT_EQ(cut.frames, 480u);
+    std::vector<float> out(2 * 480);
+    ASSERT_EQ(cut.bytes.size(), out.size() * sizeof(float));
+    std::memcpy(out.data(), cut.bytes.data(), cut.bytes.size());
+    for (uint32_t i = 0; i < 480; ++i) {
+        // Before the cut the frames from 480 on would have played; after it,
+        // those from 480 + dropped on.
+        const double before = 480.0 + i, after = 480.0 + double(dropped) + i;
+        const double w = i < fade ? (i + 0.5) / fade : 1.0;
+        const double expected = before * (1.0 - w) + after * w;
+        ASSERT_NEAR(out[2 * i], expected, 1e-2) << "frame " << i;
+        ASSERT_EQ(out[2 * i + 1], out[2 * i]) << "frame " << i;
+    }
+    EXPECT_EQ(ring.GetState().fill, (4320u - 480u - dropped) * 8) << "what was left is still in order";
 }
 
 TEST_F(RenderFake, SixteenBitMonoOutputCountsItsOwnFrameSize) {

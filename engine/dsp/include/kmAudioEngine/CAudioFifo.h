@@ -24,6 +24,8 @@ public:
     uint64_t Write(const void* source, uint64_t count);
     // Copies min(count, fill) bytes out, oldest first; returns how many were read.
     uint64_t Read(void* destination, uint64_t count);
+    // Drops min(count, fill) bytes, oldest first, unread; returns how many.
+    uint64_t Discard(uint64_t count);
 
     // Positions and fill at one instant, read under the lock (diagnostics and tests).
     struct State {

@@ -94,7 +94,8 @@ private:
     bool InitResampler();
     void ReserveBuffers();
     void CaptureThread();
-    void ProcessPacket(const uint8_t* data, uint32_t frames);
+    // Under the buffer lock; true when frames went into the render ring.
+    bool ProcessPacket(const uint8_t* data, uint32_t frames);
 
     CKmLog* m_log = nullptr;
     _KM_ENGINE_SWITCHES* m_switches = nullptr;

@@ -95,9 +95,13 @@ public:
     void SetOwnEventContext(const GUID& context);
 
     // Since construction: times the output's buffer ran dry after sound was
-    // played, and frames of standing sound played away (CRenderQueueHold).
+    // played, frames of standing sound played away, and frames of a backlog
+    // dropped (CRenderQueueHold).
     uint64_t GetUnderrunCount() const { return m_underrunsTotal.load(); }
     uint64_t GetHeldBackFrames() const { return m_heldBackFrames.load(); }
+    uint64_t GetDroppedFrames() const { return m_droppedFrames.load(); }
+    // The fade of a drop's splice, in milliseconds.
+    static constexpr uint32_t kSpliceMs = 5;
 
     void Mute(bool mute) { m_mute.store(mute); }
     bool IsMute() const { return m_mute.load(); }
@@ -122,7 +126,12 @@ private:
     std::unique_lock<std::mutex> BufferGuard();
     void RenderThread();
     HRESULT RenderOnce(); // a failure of the stream's calls, S_OK otherwise
+    // Under the buffer lock: what the hold makes of the frames left in the
+    // ring after this top-up; a drop asked for is kept for the top-up's move.
     void HoldQueue(uint64_t leftFrames);
+    // Under the buffer lock: `n` frames from the ring into `data`, first
+    // dropping what the hold asked for with a crossfade over the cut.
+    void MoveFrames(uint8_t* data, uint32_t n);
     void CountUnderrun(uint32_t padding);
 
     CKmLog* m_log = nullptr;
@@ -143,6 +152,10 @@ private:
     std::atomic<bool> m_started{false}; // mirrors m_thread.joinable() for other threads
     std::atomic<uint64_t> m_underrunsTotal{0};
     std::atomic<uint64_t> m_heldBackFrames{0};
+    std::atomic<uint64_t> m_droppedFrames{0};
+    uint64_t m_pendingDrop = 0;          // render thread, under the buffer lock
+    std::vector<uint8_t> m_spliceFrames; // the frames after a cut, sized at set-up
+    AVSampleFormat m_ringFormat = AV_SAMPLE_FMT_NONE;
     std::unique_ptr<kmAudioEvent> m_shutdownEvent;
     std::shared_ptr<kmAudioEvent> m_readyEvent;
     kmAudioEvent m_queuedEvent; // NotifyQueued; lives as long as the object
