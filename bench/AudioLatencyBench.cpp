@@ -606,9 +606,9 @@ int main(int argc, char** argv) {
                 auto at = [&](double q) {
                     return ringMs[std::min(ringMs.size() - 1, size_t(q * double(ringMs.size())))];
                 };
-                std::printf("  engine render ring every 5 ms: median %.1f ms, 90 %% %.1f ms, 99 %% %.1f ms, "
-                            "most %.1f ms\n",
-                            at(0.5), at(0.9), at(0.99), ringMs.back());
+                std::printf("  engine render ring every 5 ms: 10 %% %.1f ms, median %.1f ms, 90 %% %.1f ms, "
+                            "99 %% %.1f ms, most %.1f ms\n",
+                            at(0.1), at(0.5), at(0.9), at(0.99), ringMs.back());
             }
             std::printf("  engine capture thread CPU: %.2f ms per second of audio (%.3f s over %.2f s, "
                         "stereo float 48000 in and out)\n",
