@@ -403,8 +403,8 @@ void CAudioRender::HoldQueue(uint64_t leftFrames) {
     const auto decision = m_hold.Note(leftFrames, std::chrono::steady_clock::now());
     if (decision.drop > 0) {
         m_pendingDrop = decision.drop;
-        kmLogInfo(m_log, L"AudioRender: %llu frames stood in the ring: all but %u ms dropped",
-                  static_cast<unsigned long long>(leftFrames), CRenderQueueHold::kDropToMs);
+        kmLogInfo(m_log, L"AudioRender: a backlog stood in the ring: %llu frames dropped, %u ms kept",
+                  static_cast<unsigned long long>(decision.drop), CRenderQueueHold::kDropToMs);
     }
     const auto& correction = decision.stretch;
     if (!correction || !m_resampler)
@@ -424,9 +424,13 @@ void CAudioRender::HoldQueue(uint64_t leftFrames) {
 // moves frames as they are; the hold asks again if the backlog stays.
 void CAudioRender::MoveFrames(uint8_t* data, uint32_t n) {
     const uint64_t bytes = uint64_t(n) * m_frameSize;
+    const uint64_t drop = std::exchange(m_pendingDrop, 0);
+    if (drop == 0) { // every top-up but the rare one after a backlog
+        m_ring->Read(data, bytes);
+        return;
+    }
     const uint64_t ringFrames = m_ring->GetState().fill / m_frameSize;
     const uint32_t fade = static_cast<uint32_t>(m_spliceFrames.size() / std::max<uint32_t>(1, m_frameSize));
-    const uint64_t drop = std::exchange(m_pendingDrop, 0);
     if (drop < fade || fade == 0 || n < fade || ringFrames < drop + n) {
         m_ring->Read(data, bytes);
         return;
