@@ -595,10 +595,11 @@ int main(int argc, char** argv) {
                 PrintHold(rows, module, fedSeconds);
 #ifdef KM_BENCH_ENGINE
             std::printf("  engine render side: %llu underruns, %llu frames of standing sound played away, "
-                        "%llu dropped\n",
+                        "%llu dropped in %llu cuts\n",
                         static_cast<unsigned long long>(render.GetUnderrunCount()),
                         static_cast<unsigned long long>(render.GetHeldBackFrames()),
-                        static_cast<unsigned long long>(render.GetDroppedFrames()));
+                        static_cast<unsigned long long>(render.GetDroppedFrames()),
+                        static_cast<unsigned long long>(render.GetDropCount()));
             std::printf("  render buffers granted: layer %.1f ms, engine %.1f ms\n",
                         1000.0 * out.bufferFrames / kRate, 1000.0 * render.GetBufferFrames() / kRate);
             if (!ringMs.empty()) {

@@ -420,8 +420,9 @@ void CAudioRender::HoldQueue(uint64_t leftFrames) {
 // The cut of a drop: the first frames of the ring (those that would have
 // played next) fade out while the frames after the dropped part fade in, so
 // the sound jumps ahead without a click. A top-up too short for the fade, or
-// a ring that no longer holds the drop (it went to the output meanwhile),
-// moves frames as they are; the hold asks again if the backlog stays.
+// a ring that holds too little beyond this top-up's frames (they went to the
+// output meanwhile), moves frames as they are; the hold asks again if the
+// backlog stays.
 void CAudioRender::MoveFrames(uint8_t* data, uint32_t n) {
     const uint64_t bytes = uint64_t(n) * m_frameSize;
     const uint64_t drop = std::exchange(m_pendingDrop, 0);
@@ -429,19 +430,24 @@ void CAudioRender::MoveFrames(uint8_t* data, uint32_t n) {
         m_ring->Read(data, bytes);
         return;
     }
+    // A drop asked for at a top-up that moved nothing may be more than the
+    // ring can give beside this top-up's frames now: the cut takes only what
+    // lies beyond them.
     const uint64_t ringFrames = m_ring->GetState().fill / m_frameSize;
+    const uint64_t cut = ringFrames > n ? std::min<uint64_t>(drop, ringFrames - n) : 0;
     const uint32_t fade = static_cast<uint32_t>(m_spliceFrames.size() / std::max<uint32_t>(1, m_frameSize));
-    if (drop < fade || fade == 0 || n < fade || ringFrames < drop + n) {
+    if (cut < fade || fade == 0 || n < fade) {
         m_ring->Read(data, bytes);
         return;
     }
     const uint64_t fadeBytes = uint64_t(fade) * m_frameSize;
     m_ring->Read(data, fadeBytes);                  // fades out
-    m_ring->Discard((drop - fade) * m_frameSize);   // never played
+    m_ring->Discard((cut - fade) * m_frameSize);    // never played
     m_ring->Read(m_spliceFrames.data(), fadeBytes); // fades in
     kmSpliceFrames(data, m_spliceFrames.data(), fade, m_mixFormat.Format.nChannels, m_ringFormat);
     m_ring->Read(data + fadeBytes, bytes - fadeBytes);
-    m_droppedFrames += drop;
+    m_droppedFrames += cut;
+    ++m_dropCount;
 }
 
 // The device buffer ran dry after sound was played: an underrun. Counted, and

@@ -42,13 +42,12 @@ CRenderQueueHold::Decision CRenderQueueHold::Note(uint64_t leftFrames, Clock::ti
     if (standing <= Frames(kMarginMs))
         return decision;
     // The whole excess over one window's worth of sound, or slower when that
-    // would be more than 2 % faster (5 % for a long queue, after a stall); a
-    // window later the next look takes over (a new correction replaces one
-    // still running).
+    // would be more than 2 % faster (more than the drop level never stands
+    // through a whole second); a window later the next look takes over (a new
+    // correction replaces one still running).
     const uint64_t excess =
         std::min<uint64_t>(standing - Frames(kTargetMs), std::numeric_limits<int>::max() / 64);
-    const uint64_t divisor = standing > Frames(kFastFromMs) ? kFastStretchDivisor : kMaxStretchDivisor;
-    const uint64_t distance = std::max<uint64_t>(m_rate, excess * divisor);
+    const uint64_t distance = std::max<uint64_t>(m_rate, excess * kMaxStretchDivisor);
     decision.stretch = Correction{-static_cast<int>(excess), static_cast<int>(distance)};
     return decision;
 }

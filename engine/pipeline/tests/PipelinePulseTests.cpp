@@ -335,8 +335,8 @@ namespace {
 
 // A microphone whose clock runs 1 % faster than the output's: the render
 // ring gets more than the output plays. The render side plays the surplus away
-// (a slight stretch) instead of letting the queue, and with it the monitoring
-// latency, grow second by second towards the ring's limit (480 frames a
+// (a slight stretch) or cuts it instead of letting the queue, and with it the
+// monitoring latency, grow second by second towards the ring's limit (480 frames a
 // second here, once the output's own buffer is full: about 1900 frames
 // standing in the eighth second and growing).
 TEST_F(PipelinePulse, TheRenderQueueHoldsItsTargetWhenTheMicrophoneRunsFast) {
@@ -413,7 +413,10 @@ TEST_F(PipelinePulse, TheRenderQueueHoldsItsTargetWhenTheMicrophoneRunsFast) {
         seen += " " + std::to_string(leastPerSecond[size_t(second)]);
     }
     EXPECT_GE(held, 2) << "frames standing in each of the last three seconds:" << seen;
-    EXPECT_GT(render.GetHeldBackFrames(), 0u);
+    // The surplus of a clock this far off reaches the drop level between two
+    // of the stretch's once-a-second looks: it is played away or cut, and on
+    // PipeWire's pulse server the cuts of its batches take it along.
+    EXPECT_GT(render.GetHeldBackFrames() + render.GetDroppedFrames(), 0u);
 }
 
 } // namespace

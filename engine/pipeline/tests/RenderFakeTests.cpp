@@ -232,7 +232,8 @@ TEST_F(RenderFake, ABacklogThatStandsIsDroppedWithACrossfadeOverTheCut) {
     const auto packets = WakeWithFree(480, 2);
     ASSERT_EQ(packets.size(), 2u);
     const uint64_t dropped = render.GetDroppedFrames();
-    ASSERT_GE(dropped, 4320u - 960u) << "all but 10 ms of the backlog goes";
+    const uint64_t kept = 48000u * CRenderQueueHold::kDropToMs / 1000;
+    ASSERT_GE(dropped, 4320u - 480u - kept) << "all but a few ms of the backlog goes";
     const uint32_t fade = 48000 * CAudioRender::kSpliceMs / 1000;
     const auto& cut = packets[1];
     ASSERT_EQ(cut.frames, 480u);
@@ -249,6 +250,31 @@ TEST_F(RenderFake, ABacklogThatStandsIsDroppedWithACrossfadeOverTheCut) {
         ASSERT_EQ(out[2 * i + 1], out[2 * i]) << "frame " << i;
     }
     EXPECT_EQ(ring.GetState().fill, (4320u - 480u - dropped) * 8) << "what was left is still in order";
+}
+
+TEST_F(RenderFake, ADropAskedForWhileTheOutputWasFullIsCutAtTheNextTopUp) {
+    Start();
+    std::vector<float> samples(2 * 4800, 0.25f);
+    {
+        std::lock_guard lock(bufferLock);
+        ASSERT_EQ(ring.Write(samples.data(), samples.size() * sizeof(float)), samples.size() * sizeof(float));
+    }
+    WakeWithFree(480, 1);
+    // The backlog stands through the drop window while the output has no
+    // room: the drop is asked for at a top-up that moves nothing.
+    std::this_thread::sleep_for(CRenderQueueHold::kDropWindow + std::chrono::milliseconds(10));
+    const uint32_t buffer = fake.StreamInfo(kOut).bufferFrames;
+    ASSERT_TRUE(fake.SetPadding(kOut, buffer));
+    ASSERT_TRUE(fake.SignalEvent(kOut));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(render.GetDroppedFrames(), 0u);
+    // The next top-up takes its 480 frames and cuts everything beyond them.
+    const auto packets = WakeWithFree(480, 2);
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[1].frames, 480u);
+    EXPECT_EQ(render.GetDroppedFrames(), 4320u - 480u);
+    EXPECT_EQ(render.GetDropCount(), 1u);
+    EXPECT_EQ(ring.GetState().fill, 0u);
 }
 
 TEST_F(RenderFake, SixteenBitMonoOutputCountsItsOwnFrameSize) {

@@ -23,8 +23,8 @@ struct HoldCase {
 };
 
 TEST(RenderQueueHold, DecisionTable) {
-    // 48000 Hz: 10 ms = 480 frames; a drop needs more than 1920 standing
-    // through 60 ms and leaves 480; a stretch needs more than 240 standing
+    // 48000 Hz: 10 ms = 480 frames; a drop needs more than 576 standing
+    // through 40 ms and leaves 144; a stretch needs more than 240 standing
     // through a second and leaves 96.
     const HoldCase cases[] = {
         {"a period waiting for the output's next request is no backlog",
@@ -36,25 +36,22 @@ TEST(RenderQueueHold, DecisionTable) {
           {70, 0, 0, 0},
           {130, 2400, 0, 0},
           {1000, 0, 0, 0}}},
-        {"a batch that stands through a drop window is dropped to 10 ms",
+        {"a batch that stands through a drop window is dropped to 3 ms",
          {{0, 0, 0, 0},
           {10, 9600, 0, 0},
+          {40, 9600, 0, 0},
           {60, 9600, 0, 0},
-          {90, 9600, 0, 0},
-          {120, 9600, 9120, 0},
-          {130, 480, 0, 0},
-          {190, 480, 0, 0}}},
-        {"what a drop leaves is played away at the long window's end, not the dropped part",
-         {{0, 0, 0, 0},
-          {10, 9600, 0, 0},
-          {60, 9600, 0, 0},
-          {120, 9600, 9120, 0},
-          {500, 480, 0, 0},
-          {1000, 480, 0, -384, 48000}}},
-        {"a queue just above the drop level through one window only: dropped once, then not again",
-         {{0, 1921, 0, 0}, {60, 1921, 1441, 0}, {70, 480, 0, 0}, {130, 480, 0, 0}, {190, 480, 0, 0}}},
-        {"30 ms standing for a second is stretched away at 5 %, never dropped",
-         {{0, 1440, 0, 0}, {60, 1440, 0, 0}, {500, 1440, 0, 0}, {1000, 1440, 0, -1344, 48000}}},
+          {80, 9600, 9456, 0},
+          {90, 144, 0, 0},
+          {130, 144, 0, 0}}},
+        {"just above the drop level through one window: dropped once, then not again",
+         {{0, 577, 0, 0}, {40, 577, 433, 0}, {50, 144, 0, 0}, {90, 144, 0, 0}, {130, 144, 0, 0}}},
+        {"30 ms standing is dropped within a drop window, not stretched at the second's end",
+         {{0, 1440, 0, 0}, {40, 1440, 1296, 0}, {500, 144, 0, 0}, {1000, 144, 0, 0}}},
+        {"after a drop the long window starts from what it leaves: the dropped part is not played away too",
+         {{0, 9600, 0, 0}, {40, 9600, 9456, 0}, {1000, 400, 0, 0}, {2000, 400, 0, -304, 48000}}},
+        {"12 ms standing for a second, at the drop level, is stretched away at 2 %",
+         {{0, 576, 0, 0}, {40, 576, 0, 0}, {1000, 576, 0, -480, 48000}}},
         {"10 ms standing for a second is stretched away at 2 %",
          {{0, 480, 0, 0}, {1000, 480, 0, -384, 48000}}},
         {"4 ms standing is left alone", {{0, 192, 0, 0}, {1000, 192, 0, 0}, {2000, 192, 0, 0}}},

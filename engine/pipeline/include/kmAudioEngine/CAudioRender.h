@@ -100,6 +100,7 @@ public:
     uint64_t GetUnderrunCount() const { return m_underrunsTotal.load(); }
     uint64_t GetHeldBackFrames() const { return m_heldBackFrames.load(); }
     uint64_t GetDroppedFrames() const { return m_droppedFrames.load(); }
+    uint64_t GetDropCount() const { return m_dropCount.load(); } // cuts made
     // The fade of a drop's splice, in milliseconds.
     static constexpr uint32_t kSpliceMs = 5;
 
@@ -153,6 +154,7 @@ private:
     std::atomic<uint64_t> m_underrunsTotal{0};
     std::atomic<uint64_t> m_heldBackFrames{0};
     std::atomic<uint64_t> m_droppedFrames{0};
+    std::atomic<uint64_t> m_dropCount{0};
     uint64_t m_pendingDrop = 0;          // render thread, under the buffer lock
     std::vector<uint8_t> m_spliceFrames; // the frames after a cut, sized at set-up
     AVSampleFormat m_ringFormat = AV_SAMPLE_FMT_NONE;

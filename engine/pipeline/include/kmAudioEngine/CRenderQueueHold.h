@@ -1,21 +1,22 @@
 // Keeps the monitoring queue at its target: the render ring is meant to hold
 // only what the output's buffer has no room for yet. Sound that stands in the
-// ring for a whole window (the least the ring held after each top-up of the
-// output) is latency that would otherwise stay for good: it builds up when the
-// microphone's clock runs faster than the output's, and after every stall of
-// the output or burst of the microphone. Once a window, when that standing
-// part exceeds the margin, the hold asks for it to be played away by stretching
-// (the render resampler makes fewer frames over the next stretch of sound, at
-// most 2 % faster, or 5 % while more than 20 ms stand), which leaves no gap and
-// no jump in the sound.
+// ring through a window (the least the ring held after each top-up of the
+// output, so that a packet waiting for the output's next request does not
+// count) is latency that would otherwise stay for good.
 //
-// A large backlog is not played away but dropped: a sound server that hands
-// the captured sound over in batches (PipeWire's pulse server does, now and
-// then up to 300 ms at once) would otherwise keep the monitoring seconds behind
-// after each batch. When more than 40 ms stood in the ring through a short
-// window (so that it is not a packet waiting for the output's next request),
-// the hold asks for all but 10 ms of it to be dropped; the render side splices
-// the sound on both sides of the cut with a short crossfade.
+// More than 12 ms standing through 40 ms is dropped, all but 3 ms of it; the
+// render side splices the sound on both sides of the cut with a short
+// crossfade. Such a backlog piles up at once: a sound server that hands the
+// captured sound over in batches (PipeWire's pulse server does, often by a
+// few periods, now and then by up to 300 ms), a stall of the output, a burst
+// of the microphone.
+//
+// Less than that, but more than 5 ms standing through a whole second, is
+// played away by stretching: the render resampler makes fewer frames over the
+// next second of sound (at most 2 % faster), which leaves no gap and no jump.
+// That is where a microphone clock faster than the output's goes: a real
+// one's drift (a few hundredths of a percent) never reaches the drop level;
+// a clock a whole percent fast does between two looks and is cut instead.
 //
 // A short queue needs nothing from here: the server plays silence while the
 // output's buffer is dry and resumes with the first frame written, and what
@@ -30,14 +31,12 @@ class CRenderQueueHold {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kWindow{1000};
-    static constexpr uint32_t kMarginMs = 5;            // standing sound left alone
-    static constexpr uint32_t kTargetMs = 2;            // what a correction leaves standing
-    static constexpr uint32_t kMaxStretchDivisor = 50;  // 1/50: at most 2 % faster
-    static constexpr uint32_t kFastFromMs = 20;         // more standing than this:
-    static constexpr uint32_t kFastStretchDivisor = 20; // at most 5 % faster
-    static constexpr std::chrono::milliseconds kDropWindow{60};
-    static constexpr uint32_t kDropFromMs = 40; // more standing through a drop window:
-    static constexpr uint32_t kDropToMs = 10;   // drop all but this much
+    static constexpr uint32_t kMarginMs = 5;           // standing sound left alone
+    static constexpr uint32_t kTargetMs = 2;           // what a correction leaves standing
+    static constexpr uint32_t kMaxStretchDivisor = 50; // 1/50: at most 2 % faster
+    static constexpr std::chrono::milliseconds kDropWindow{40};
+    static constexpr uint32_t kDropFromMs = 12; // more standing through a drop window:
+    static constexpr uint32_t kDropToMs = 3;    // drop all but this much
 
     // A change of the frame count the render resampler makes: `delta` frames
     // (negative: fewer) spread over `distance` output frames.
