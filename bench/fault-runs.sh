@@ -106,6 +106,12 @@ ok=no
 alive && [ "$said" -ge 1 ] && [ "$back" != -1 ] && [ "$(echo "$back <= 5" | bc)" = 1 ] && ok=yes
 row "(a) server killed, started again after 2 s" "said so: $said, monitoring after ${back}s" "$(held $ok)"
 
+# A sound server that ended by itself (PipeWire's pulse server 0.3.65 has
+# crashed in libpipewire during the unplug cycles at times) fails the rows
+# that need it at once instead of retrying every step.
+server_up() { pactl -s "$ADDRESS" info >/dev/null 2>&1; }
+gone() { server_up || echo " (the sound server ended by itself)"; }
+
 # (b) unplug/plug cycles
 rss0=$(rss_kb)
 resumed=0
@@ -118,18 +124,19 @@ for i in $(seq "$CYCLES"); do
   said=$(grep -c "went away" "$DIR/vox.err")
   "$BIN/kmMicSim" ctl --socket "$DIR/sim.sock" plug "$SERIAL" >/dev/null
   [ "$(tone_after "$(lines)" 10)" != -1 ] && resumed=$((resumed + 1))
-  alive || break
+  alive && server_up || break
 done
 rss1=$(rss_kb)
 growth=$(((${rss1:-0} - ${rss0:-0}) / 1024))
 ok=no
 alive && [ "$resumed" = "$CYCLES" ] && [ "$(((${rss1:-0} - ${rss0:-0})))" -le 2048 ] && ok=yes
-row "(b) $CYCLES unplug/plug cycles" "resumed $resumed, RSS ${rss0:-?} -> ${rss1:-?} kB" "$(held $ok)"
+row "(b) $CYCLES unplug/plug cycles" "resumed $resumed, RSS ${rss0:-?} -> ${rss1:-?} kB$(gone)" "$(held $ok)"
 
 # (c) the default output switched
 pactl -s "$ADDRESS" load-module module-null-sink sink_name=km_fault_b format=float32le rate=48000 channels=2 >/dev/null
 followed=0
 for i in $(seq "$SWITCHES"); do
+  server_up || break
   if [ $((i % 2)) = 1 ]; then target=km_fault_b; else target=km_null; fi
   pactl -s "$ADDRESS" set-default-sink "$target"
   index=$(pactl -s "$ADDRESS" list short sinks | awk -v n="$target" '$2 == n { print $1 }')
@@ -147,7 +154,7 @@ for i in $(seq "$SWITCHES"); do
 done
 ok=no
 alive && [ "$followed" = "$SWITCHES" ] && ok=yes
-row "(c) default output switched $SWITCHES times" "followed $followed" "$(held $ok)"
+row "(c) default output switched $SWITCHES times" "followed $followed$(gone)" "$(held $ok)"
 
 alive && crashed=no || crashed=yes
 kill -INT "$VOX_PID" 2>/dev/null
