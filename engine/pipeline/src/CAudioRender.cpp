@@ -403,7 +403,9 @@ void CAudioRender::HoldQueue(uint64_t leftFrames) {
     const auto decision = m_hold.Note(leftFrames, std::chrono::steady_clock::now());
     if (decision.drop > 0) {
         m_pendingDrop = decision.drop;
-        kmLogInfo(m_log, L"AudioRender: a backlog stood in the ring: %llu frames dropped, %u ms kept",
+        // Asked for here, cut at the next top-up that moves frames (MoveFrames),
+        // which may cut less; the counters tell what went.
+        kmLogInfo(m_log, L"AudioRender: a backlog stood in the ring: %llu frames to drop, %u ms kept",
                   static_cast<unsigned long long>(decision.drop), CRenderQueueHold::kDropToMs);
     }
     const auto& correction = decision.stretch;

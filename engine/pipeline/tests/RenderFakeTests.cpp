@@ -266,7 +266,12 @@ TEST_F(RenderFake, ADropAskedForWhileTheOutputWasFullIsCutAtTheNextTopUp) {
     const uint32_t buffer = fake.StreamInfo(kOut).bufferFrames;
     ASSERT_TRUE(fake.SetPadding(kOut, buffer));
     ASSERT_TRUE(fake.SignalEvent(kOut));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    bool asked = false;
+    ASSERT_TRUE(kmtest::WaitUntil([&] {
+        for (const auto& text : log.Texts())
+            asked = asked || text.find(L"a backlog stood in the ring") != std::wstring::npos;
+        return asked;
+    }));
     ASSERT_EQ(render.GetDroppedFrames(), 0u);
     // The next top-up takes its 480 frames and cuts everything beyond them.
     const auto packets = WakeWithFree(480, 2);
