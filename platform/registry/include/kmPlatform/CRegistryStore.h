@@ -8,8 +8,8 @@
 // type). Sub-keys are enumerated in the order they were created.
 //
 // Files: one text file per hive, "current-user.hive" in the current user's folder
-// and "local-machine.hive" in the local machine's (format: ARCHITECTURE.md,
-// "Registry hive files"). Default folders:
+// and "local-machine.hive" in the local machine's (format:
+// docs/registry-hive.md). Default folders:
 //   current user   ${XDG_CONFIG_HOME:-~/.config}/kelmarine/registry/
 //   local machine  ${XDG_DATA_HOME:-~/.local/share}/kelmarine/registry/
 // KM_REGISTRY_ROOT=<dir> puts both files in <dir>.
