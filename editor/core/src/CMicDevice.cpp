@@ -235,29 +235,15 @@ void CMicDevice::StartupReads() {
             ++startupReadFailures;
     };
     count(InitDeviceVersion());
-    if (ModelHasField(modelIndex, DirVolume)) {
-        LogInfo(L"Init - GetDirection");
-        count(GetDirection(params.DirVolume, params.DirZoom, params.DirBeam));
-    }
-    LogInfo(L"Init - GetStatusDSP");
-    count(GetStatusDSP(params.DspVolume));
-    LogInfo(L"Init - GetStatusALC");
-    count(GetStatusALC(params.ALC_RECOVERY, params.ALC_MODE, params.ALC_REF_VALUE, params.ALC_VOLUME));
-    LogInfo(L"Init - GetStatusHPF_LPF");
-    count(GetStatusHPF_LPF(params.HPF_1, params.HPF_2, params.LPF));
-    LogInfo(L"Init - GetStatusEQ_NOTCH_GAIN");
-    count(GetStatusEQ_NOTCH_GAIN(params.EQ_NOTCH, params.EQ_1_GAIN, params.EQ_2_GAIN, params.EQ_3_GAIN,
-                                 params.EQ_4_GAIN, params.EQ_5_GAIN));
-    LogInfo(L"Init - GetStatusEQ_POWER_BW_MODE");
-    count(GetStatusEQ_POWER_BW_MODE(params.EQ_POWER, params.EQ_1_BW_MODE, params.EQ_2_BW_MODE,
-                                    params.EQ_3_BW_MODE, params.EQ_4_BW_MODE, params.EQ_5_BW_MODE));
-    if (ModelHasField(modelIndex, OUT_VOLUME)) {
-        LogInfo(L"Init - Get_Ext_OutVolume");
-        count(Get_Ext_OutVolume(params.OUT_VOLUME));
-    }
-    if (ModelHasField(modelIndex, TPA)) {
-        LogInfo(L"Init - Get_Ext_TPA");
-        count(Get_Ext_TPA(params.TPA));
+    // Every block that every model has, and the model's own blocks (none for model -1).
+    for (const StatusBlock& block : kStatusBlocks) {
+        if (!EveryModelHasField(block.fields[0]) && !ModelHasField(modelIndex, block.fields[0]))
+            continue;
+        LogInfo(L"Init - %ls", block.name);
+        std::array<uint8_t*, 6> out = {};
+        for (size_t i = 0; i < block.count; ++i)
+            out[i] = &params[block.fields[i]];
+        count(ReadBlock(block, out));
     }
 }
 
@@ -387,109 +373,58 @@ HRESULT CMicDevice::InitDeviceVersion() {
     return S_OK;
 }
 
-HRESULT CMicDevice::GetDirection(uint8_t& volume, uint8_t& zoom, uint8_t& beam) {
+HRESULT CMicDevice::ReadBlock(const StatusBlock& block, const std::array<uint8_t*, 6>& out) {
     kmMicReply r;
-    const HRESULT hr = Get({OP_GET_DIRECTION, 0x00}, false, KM_ECHO_NOT_CHECKED, 3, r);
+    const int echo = block.echoChecked ? block.echo : KM_ECHO_NOT_CHECKED;
+    const HRESULT hr = Get({block.opcode, block.block}, block.pauseFirst, echo, block.count, r);
     if (hr != S_OK)
         return hr;
-    volume = r.bytes[1];
-    zoom = r.bytes[2];
-    beam = r.bytes[3];
-    LogInfo(L"GetDirection Volume=0x%x, Zoom=0x%x, Beam=0x%x", volume, zoom, beam);
+    uint8_t v[6] = {};
+    for (size_t i = 0; i < block.count; ++i) {
+        v[i] = r.bytes[i + 1];
+        *out[i] = v[i];
+    }
+    // The line takes as many values as the block has; surplus arguments are ignored.
+    LogInfo(block.log, v[0], v[1], v[2], v[3], v[4], v[5]);
     return S_OK;
+}
+
+HRESULT CMicDevice::ReadBlock(uint8_t opcode, uint8_t block, const std::array<uint8_t*, 6>& out) {
+    return ReadBlock(*FindStatusBlock(opcode, block), out);
+}
+
+HRESULT CMicDevice::GetDirection(uint8_t& volume, uint8_t& zoom, uint8_t& beam) {
+    return ReadBlock(OP_GET_DIRECTION, 0x00, {&volume, &zoom, &beam});
 }
 
 HRESULT CMicDevice::GetStatusDSP(uint8_t& volume) {
-    kmMicReply r;
-    const HRESULT hr = Get({OP_GET_STATUS, BLOCK_DSP}, true, BLOCK_DSP, 1, r);
-    if (hr != S_OK)
-        return hr;
-    volume = r.bytes[1];
-    LogInfo(L"GetStatusDSP Volume=0x%x", volume);
-    return S_OK;
+    return ReadBlock(OP_GET_STATUS, BLOCK_DSP, {&volume});
 }
 
 HRESULT CMicDevice::GetStatusALC(uint8_t& recovery, uint8_t& mode, uint8_t& refValue, uint8_t& volume) {
-    kmMicReply r;
-    const HRESULT hr = Get({OP_GET_STATUS, BLOCK_ALC}, true, BLOCK_ALC, 4, r);
-    if (hr != S_OK)
-        return hr;
-    recovery = r.bytes[1];
-    mode = r.bytes[2];
-    refValue = r.bytes[3];
-    volume = r.bytes[4];
-    LogInfo(L"GetStatusALC Recovery=0x%x, Mode=0x%x, RefVal=0x%x, Volume=0x%x", recovery, mode, refValue,
-            volume);
-    return S_OK;
+    return ReadBlock(OP_GET_STATUS, BLOCK_ALC, {&recovery, &mode, &refValue, &volume});
 }
 
 HRESULT CMicDevice::GetStatusHPF_LPF(uint8_t& hpf1, uint8_t& hpf2, uint8_t& lpf) {
-    kmMicReply r;
-    const HRESULT hr = Get({OP_GET_STATUS, BLOCK_HPF_LPF}, true, BLOCK_HPF_LPF, 3, r);
-    if (hr != S_OK)
-        return hr;
-    hpf1 = r.bytes[1];
-    hpf2 = r.bytes[2];
-    lpf = r.bytes[3];
-    LogInfo(L"GetStatusHPF_LPF HPF_1=0x%x, HPF_2=0x%x, LPF=0x%x", hpf1, hpf2, lpf);
-    return S_OK;
+    return ReadBlock(OP_GET_STATUS, BLOCK_HPF_LPF, {&hpf1, &hpf2, &lpf});
 }
 
 HRESULT CMicDevice::GetStatusEQ_NOTCH_GAIN(uint8_t& notch, uint8_t& gain1, uint8_t& gain2, uint8_t& gain3,
                                            uint8_t& gain4, uint8_t& gain5) {
-    kmMicReply r;
-    const HRESULT hr = Get({OP_GET_STATUS, BLOCK_EQ_NOTCH_GAIN}, true, BLOCK_EQ_NOTCH_GAIN, 6, r);
-    if (hr != S_OK)
-        return hr;
-    notch = r.bytes[1];
-    gain1 = r.bytes[2];
-    gain2 = r.bytes[3];
-    gain3 = r.bytes[4];
-    gain4 = r.bytes[5];
-    gain5 = r.bytes[6];
-    LogInfo(
-        L"GetStatusEQ_NOTCH_GAIN NOTCH=0x%x, EQ_1_GAIN=0x%x, EQ_2_GAIN=0x%x, EQ_3_GAIN=0x%x, EQ_4_GAIN=0x%x, "
-        L"EQ_5_GAIN=0x%x",
-        notch, gain1, gain2, gain3, gain4, gain5);
-    return S_OK;
+    return ReadBlock(OP_GET_STATUS, BLOCK_EQ_NOTCH_GAIN, {&notch, &gain1, &gain2, &gain3, &gain4, &gain5});
 }
 
 HRESULT CMicDevice::GetStatusEQ_POWER_BW_MODE(uint8_t& power, uint8_t& mode1, uint8_t& mode2, uint8_t& mode3,
                                               uint8_t& mode4, uint8_t& mode5) {
-    kmMicReply r;
-    const HRESULT hr = Get({OP_GET_STATUS, BLOCK_EQ_POWER_BW}, true, BLOCK_EQ_POWER_BW, 6, r);
-    if (hr != S_OK)
-        return hr;
-    power = r.bytes[1];
-    mode1 = r.bytes[2];
-    mode2 = r.bytes[3];
-    mode3 = r.bytes[4];
-    mode4 = r.bytes[5];
-    mode5 = r.bytes[6];
-    LogInfo(L"GetStatusEQ_POWER_BW_MODE POWER=0x%x, EQ_1_BW_MODE=0x%x, EQ_2_BW_MODE=0x%x, EQ_3_BW_MODE=0x%x, "
-            L"EQ_4_BW_MODE=0x%x, EQ_5_BW_MODE=0x%x",
-            power, mode1, mode2, mode3, mode4, mode5);
-    return S_OK;
+    return ReadBlock(OP_GET_STATUS, BLOCK_EQ_POWER_BW, {&power, &mode1, &mode2, &mode3, &mode4, &mode5});
 }
 
 HRESULT CMicDevice::Get_Ext_OutVolume(uint8_t& volume) {
-    kmMicReply r;
-    const HRESULT hr = Get({OP_GET_EXT, BLOCK_EXT_OUT_VOLUME}, true, BLOCK_EXT_OUT_VOLUME, 1, r);
-    if (hr != S_OK)
-        return hr;
-    volume = r.bytes[1];
-    LogInfo(L"Get_Ext_OutVolume Volume=0x%x", volume);
-    return S_OK;
+    return ReadBlock(OP_GET_EXT, BLOCK_EXT_OUT_VOLUME, {&volume});
 }
 
 HRESULT CMicDevice::Get_Ext_TPA(uint8_t& tpa) {
-    kmMicReply r;
-    const HRESULT hr = Get({OP_GET_EXT, BLOCK_EXT_TPA}, true, BLOCK_EXT_TPA, 1, r);
-    if (hr != S_OK)
-        return hr;
-    tpa = r.bytes[1];
-    LogInfo(L"Get_Ext_TPA TPA=0x%x", tpa);
-    return S_OK;
+    return ReadBlock(OP_GET_EXT, BLOCK_EXT_TPA, {&tpa});
 }
 
 // ---- set commands -----------------------------------------------------------------
@@ -511,125 +446,78 @@ HRESULT CMicDevice::Set(const std::vector<uint8_t>& request, const wchar_t* requ
     return S_OK;
 }
 
-HRESULT CMicDevice::SetDirVolume(uint8_t v) {
-    const HRESULT hr = Set({OP_SET_DIR_VOLUME, v}, L"Command: Set DIR Volume -  0x%02hhx 0x%02hhx",
-                           L"Command: Set DIR Volume - HID_UART_SUCCESS");
+HRESULT CMicDevice::SendSet(const SetCommand& command, uint8_t value, const wchar_t* requestLine,
+                            const wchar_t* successLine) {
+    const HRESULT hr =
+        command.index == kNoIndex
+            ? Set({command.opcode, value}, requestLine, successLine)
+            : Set({command.opcode, static_cast<uint8_t>(command.index), value}, requestLine, successLine);
     if (hr != S_OK)
         return hr;
-    if (kmRegWriteMachineDword(DeviceKey(serialNumber), L"DirVolume", v) != kmRegWriteResult::Ok)
+    // The direction volume is also kept in the microphone's own registry key.
+    if (command.field == DirVolume &&
+        kmRegWriteMachineDword(DeviceKey(serialNumber), L"DirVolume", value) != kmRegWriteResult::Ok)
         return E_INVALIDARG;
-    params.DirVolume = v;
+    params[command.field] = value;
     return S_OK;
 }
 
-#define KM_SIMPLE_SET(method, opcode, field, requestLine, successLine)                                       \
-    HRESULT CMicDevice::method(uint8_t v) {                                                                  \
-        const HRESULT hr = Set({opcode, v}, requestLine, successLine);                                       \
-        if (hr == S_OK)                                                                                      \
-            params.field = v;                                                                                \
-        return hr;                                                                                           \
-    }
-#define KM_INDEXED_SET(method, opcode, index, field, requestLine, successLine)                               \
-    HRESULT CMicDevice::method(uint8_t v) {                                                                  \
-        const HRESULT hr = Set({opcode, index, v}, requestLine, successLine);                                \
-        if (hr == S_OK)                                                                                      \
-            params.field = v;                                                                                \
-        return hr;                                                                                           \
-    }
+HRESULT CMicDevice::SetField(Field field, uint8_t v) {
+    const SetCommand* command = FindSetCommand(field);
+    if (command == nullptr)
+        return E_INVALIDARG; // ALC_VOLUME is read-only
+    return SendSet(*command, v, command->requestLog, command->successLog);
+}
+
+HRESULT CMicDevice::SetBand(Field first, uint8_t band, uint8_t v, const wchar_t* requestLine,
+                            const wchar_t* successLine) {
+    // Any band number is sent as asked, with band 1's command and, unless given, its log lines.
+    const SetCommand& command = *FindSetCommand(first);
+    const HRESULT hr = Set({command.opcode, band, v}, requestLine ? requestLine : command.requestLog,
+                           successLine ? successLine : command.successLog);
+    if (hr != S_OK)
+        return hr;
+    if (band < 1 || band > kBands)
+        return E_NOINTERFACE; // sent, but there is no such band to keep
+    params[BandField(first, band)] = v;
+    return S_OK;
+}
 
 // clang-format off
-KM_SIMPLE_SET(SetDirZoom, OP_SET_DIR_ZOOM, DirZoom, L"Command: Set DIR Zoom - 0x%02hhx 0x%02hhx",
-              L"Command: Set DIR Zoom - HID_UART_SUCCESS")
-KM_SIMPLE_SET(SetDirBeam, OP_SET_DIR_BEAM, DirBeam, L"Command: Set DIR Beam - 0x%02hhx 0x%02hhx",
-              L"Command: Set DIR Beam - HID_UART_SUCCESS")
-KM_SIMPLE_SET(SetDspVolume, OP_SET_DSP_VOLUME, DspVolume, L"Command: Set DSP Volume - 0x%02hhx 0x%02hhx",
-              L"Command: Set DSP Volume - HID_UART_SUCCESS")
-KM_SIMPLE_SET(SetHPF1, OP_SET_HPF1, HPF_1, L"Command: Set HPF 1m - 0x%02hhx 0x%02hhx",
-              L"Command: Set HPF 1 - HID_UART_SUCCESS")
-KM_SIMPLE_SET(SetHPF2, OP_SET_HPF2, HPF_2, L"Command: Set HPF 2 - 0x%02hhx 0x%02hhx",
-              L"Command: Set HPF 2 - HID_UART_SUCCESS")
-KM_SIMPLE_SET(SetLPF, OP_SET_LPF, LPF, L"Command: Set LPF - 0x%02hhx 0x%02hhx",
-              L"Command: Set LPF - HID_UART_SUCCESS")
-KM_SIMPLE_SET(SetExtOutVolume, OP_SET_EXT_OUT_VOLUME, OUT_VOLUME,
-              L"Command: Set Extended Analog Output volume - 0x%02hhx 0x%02hhx",
-              L"Command: Set Extended Analog Output volume - HID_UART_SUCCESS")
-KM_SIMPLE_SET(SetExtTpa, OP_SET_EXT_TPA, TPA,
-              L"Command: Set Extended Analog Gain volume and TPA mode - 0x%02hhx 0x%02hhx",
-              L"Command: Set Extended Analog Gain volume and TPA mode - HID_UART_SUCCESS")
-KM_INDEXED_SET(SetAlcRecovery, OP_SET_ALC, 0x00, ALC_RECOVERY,
-               L"Command: Set ALC Recovery - 0x%02hhx 0x%02hhx 0x%02hhx",
-               L"Command: Set ALC Recovery - HID_UART_SUCCESS")
-KM_INDEXED_SET(SetAlcMode, OP_SET_ALC, 0x01, ALC_MODE, L"Command: Set ALC MODE - 0x%02hhx 0x%02hhx 0x%02hhx",
-               L"Command: Set ALC MODE - HID_UART_SUCCESS")
-KM_INDEXED_SET(SetAlcRefVolume, OP_SET_ALC, 0x02, ALC_REF_VALUE,
-               L"Command: Set ALC Ref Volume - 0x%02hhx 0x%02hhx 0x%02hhx",
-               L"Command: Set ALC Ref Volume - HID_UART_SUCCESS")
-KM_INDEXED_SET(SetEqNotch, OP_SET_EQ_GAIN, 0x00, EQ_NOTCH, L"Command: Set EQ NOTCH - 0x%02hhx 0x%02hhx 0x%02hhx",
-               L"Command: Set EQ NOTCH - HID_UART_SUCCESS")
-KM_INDEXED_SET(SetEqPower, OP_SET_EQ_MODE, 0x00, EQ_POWER, L"Command: Set EQ Power - 0x%02hhx 0x%02hhx 0x%02hhx",
-               L"Command: Set EQ Power - HID_UART_SUCCESS")
+HRESULT CMicDevice::SetDirVolume(uint8_t v) { return SetField(DirVolume, v); }
+HRESULT CMicDevice::SetDirZoom(uint8_t v) { return SetField(DirZoom, v); }
+HRESULT CMicDevice::SetDirBeam(uint8_t v) { return SetField(DirBeam, v); }
+HRESULT CMicDevice::SetDspVolume(uint8_t v) { return SetField(DspVolume, v); }
+HRESULT CMicDevice::SetAlcRecovery(uint8_t v) { return SetField(ALC_RECOVERY, v); }
+HRESULT CMicDevice::SetAlcMode(uint8_t v) { return SetField(ALC_MODE, v); }
+HRESULT CMicDevice::SetAlcRefVolume(uint8_t v) { return SetField(ALC_REF_VALUE, v); }
+HRESULT CMicDevice::SetHPF1(uint8_t v) { return SetField(HPF_1, v); }
+HRESULT CMicDevice::SetHPF2(uint8_t v) { return SetField(HPF_2, v); }
+HRESULT CMicDevice::SetLPF(uint8_t v) { return SetField(LPF, v); }
+HRESULT CMicDevice::SetEqNotch(uint8_t v) { return SetField(EQ_NOTCH, v); }
+HRESULT CMicDevice::SetEqPower(uint8_t v) { return SetField(EQ_POWER, v); }
+HRESULT CMicDevice::SetExtOutVolume(uint8_t v) { return SetField(OUT_VOLUME, v); }
+HRESULT CMicDevice::SetExtTpa(uint8_t v) { return SetField(TPA, v); }
+HRESULT CMicDevice::SetEqGain(uint8_t band, uint8_t v) { return SetBand(EQ_1_GAIN, band, v, nullptr, nullptr); }
+HRESULT CMicDevice::SetEqBandMode(uint8_t band, uint8_t mode) {
+    return SetBand(EQ_1_BW_MODE, band, mode, nullptr, nullptr);
+}
 // clang-format on
-#undef KM_SIMPLE_SET
-#undef KM_INDEXED_SET
 
 HRESULT CMicDevice::SetVolumeNorm() {
-    const HRESULT hr =
-        Set({OP_SET_DSP_VOLUME, KM_LEVEL_A_NORMAL}, nullptr, L"Command: Set Volume Norm - HID_UART_SUCCESS");
-    if (hr == S_OK)
-        params.DspVolume = KM_LEVEL_A_NORMAL;
-    return hr;
+    return SendSet(*FindSetCommand(DspVolume), KM_LEVEL_A_NORMAL, nullptr,
+                   L"Command: Set Volume Norm - HID_UART_SUCCESS");
 }
 
 HRESULT CMicDevice::SetVolumeMute() {
-    const HRESULT hr =
-        Set({OP_SET_DSP_VOLUME, KM_LEVEL_A_MUTE}, nullptr, L"Command: Set Volume Mute - HID_UART_SUCCESS");
-    if (hr == S_OK)
-        params.DspVolume = KM_LEVEL_A_MUTE;
-    return hr;
-}
-
-namespace {
-
-Field BandField(Field first, uint8_t band) {
-    return static_cast<Field>(first + band - 1);
-}
-
-} // namespace
-
-HRESULT CMicDevice::SetEqGain(uint8_t band, uint8_t v) {
-    const HRESULT hr = Set({OP_SET_EQ_GAIN, band, v}, L"Command: Set EQ Gain - 0x%02hhx 0x%02hhx 0x%02hhx",
-                           L"Command: Set EQ Gain - HID_UART_SUCCESS");
-    if (hr != S_OK)
-        return hr;
-    if (band < 1 || band > KM_EQ_BANDS)
-        return E_NOINTERFACE; // sent, but there is no such band to keep
-    params[BandField(EQ_1_GAIN, band)] = v;
-    return S_OK;
-}
-
-HRESULT CMicDevice::SetEqBandMode(uint8_t band, uint8_t mode) {
-    const HRESULT hr =
-        Set({OP_SET_EQ_MODE, band, mode}, L"Command: Set EQ Band Mode - 0x%02hhx 0x%02hhx 0x%02hhx",
-            L"Command: Set EQ Band Mode - HID_UART_SUCCESS");
-    if (hr != S_OK)
-        return hr;
-    if (band < 1 || band > KM_EQ_BANDS)
-        return E_NOINTERFACE;
-    params[BandField(EQ_1_BW_MODE, band)] = mode;
-    return S_OK;
+    return SendSet(*FindSetCommand(DspVolume), KM_LEVEL_A_MUTE, nullptr,
+                   L"Command: Set Volume Mute - HID_UART_SUCCESS");
 }
 
 HRESULT CMicDevice::SetEqBandWidth(uint8_t band, int frequencyHz, int widthHz) {
-    const uint8_t mode = kmBandCode(frequencyHz, widthHz);
-    const HRESULT hr =
-        Set({OP_SET_EQ_MODE, band, mode}, L"Command: Set EQ Band Width - 0x%02hhx 0x%02hhx 0x%02hhx",
-            L"Command: Set EQ Band Width - HID_UART_SUCCESS");
-    if (hr != S_OK)
-        return hr;
-    if (band < 1 || band > KM_EQ_BANDS)
-        return E_NOINTERFACE;
-    params[BandField(EQ_1_BW_MODE, band)] = mode;
-    return S_OK;
+    return SetBand(EQ_1_BW_MODE, band, kmBandCode(frequencyHz, widthHz),
+                   L"Command: Set EQ Band Width - 0x%02hhx 0x%02hhx 0x%02hhx",
+                   L"Command: Set EQ Band Width - HID_UART_SUCCESS");
 }
 
 HRESULT CMicDevice::ResetDefault() {
@@ -655,51 +543,4 @@ HRESULT CMicDevice::ResetStatus() {
     LogInfo(L"Command: Reset Status - 0x%02hhx 0x%02hhx 0x%02hhx 0x%02hhx", request[0], request[1],
             request[2], request[3]);
     return S_OK;
-}
-
-HRESULT CMicDevice::SetField(Field field, uint8_t v) {
-    switch (field) {
-    case DirVolume:
-        return SetDirVolume(v);
-    case DirZoom:
-        return SetDirZoom(v);
-    case DirBeam:
-        return SetDirBeam(v);
-    case LPF:
-        return SetLPF(v);
-    case HPF_1:
-        return SetHPF1(v);
-    case HPF_2:
-        return SetHPF2(v);
-    case DspVolume:
-        return SetDspVolume(v);
-    case EQ_NOTCH:
-        return SetEqNotch(v);
-    case EQ_1_GAIN:
-    case EQ_2_GAIN:
-    case EQ_3_GAIN:
-    case EQ_4_GAIN:
-    case EQ_5_GAIN:
-        return SetEqGain(static_cast<uint8_t>(field - EQ_1_GAIN + 1), v);
-    case EQ_POWER:
-        return SetEqPower(v);
-    case EQ_1_BW_MODE:
-    case EQ_2_BW_MODE:
-    case EQ_3_BW_MODE:
-    case EQ_4_BW_MODE:
-    case EQ_5_BW_MODE:
-        return SetEqBandMode(static_cast<uint8_t>(field - EQ_1_BW_MODE + 1), v);
-    case ALC_RECOVERY:
-        return SetAlcRecovery(v);
-    case ALC_MODE:
-        return SetAlcMode(v);
-    case ALC_REF_VALUE:
-        return SetAlcRefVolume(v);
-    case OUT_VOLUME:
-        return SetExtOutVolume(v);
-    case TPA:
-        return SetExtTpa(v);
-    default:
-        return E_INVALIDARG; // ALC_VOLUME is read-only
-    }
 }

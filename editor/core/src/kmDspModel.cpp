@@ -71,26 +71,19 @@ uint8_t kmBandCode(int frequencyHz, int widthHz) {
 }
 
 bool kmBandFromCode(uint8_t code, int& frequencyHz, int& widthHz) {
+    if (!kmMic::ValidBandCode(code))
+        return false;
     const int widthClass = code >> 4;
     const int index = code & 0x0F;
-    if (widthClass < 1 || widthClass > 3 || index < 1 || index > 9)
-        return false;
     frequencyHz = kEqFrequencies[static_cast<size_t>(index - 1)];
     widthHz = 100 * widthClass;
     return true;
 }
 
 int kmBandGainLimit(int widthClass) {
-    switch (widthClass) {
-    case 1:
-        return 53;
-    case 2:
-        return 103;
-    case 3:
-        return 157;
-    default:
+    if (widthClass < 1 || widthClass >= int(kmMic::kBandGainLimits.size()))
         return 0;
-    }
+    return kmMic::kBandGainLimits[static_cast<size_t>(widthClass)];
 }
 
 kmAlcRecovery kmAlcRecovery::FromByte(uint8_t v) {

@@ -68,7 +68,7 @@ public:
 private:
     bool Execute(std::span<const uint8_t> request, Bytes& reply, Clock::time_point now);
     uint8_t Set(std::span<const uint8_t> request);
-    uint8_t SetField(kmMic::Field f, uint8_t value);
+    uint8_t SetField(const kmMic::SetCommand& command, uint8_t value);
     bool Get(std::span<const uint8_t> request, Bytes& reply) const;
     void UpdateAlcVolume();
 
@@ -86,4 +86,6 @@ private:
 };
 
 // Number of bytes of a request that starts with this opcode (1 for an unknown one).
-size_t kmMicRequestLength(uint8_t opcode);
+inline size_t kmMicRequestLength(uint8_t opcode) {
+    return kmMic::RequestLength(opcode);
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cwctype>
 #include <string_view>
@@ -94,6 +95,188 @@ inline constexpr std::array<std::string_view, FieldCount> kFieldNames = {
     "EQ_2_BW_MODE", "EQ_3_BW_MODE",  "EQ_4_BW_MODE", "EQ_5_BW_MODE", "ALC_RECOVERY",
     "ALC_MODE",     "ALC_REF_VALUE", "ALC_VOLUME",   "OUT_VOLUME",   "TPA"};
 
+// ---- value limits ---------------------------------------------------------------
+// The 0 dB value of each level scale: A (DspVolume, ALC_REF_VALUE, ALC_VOLUME;
+// 0.375 dB a step, larger is louder), D (DirVolume; 1 dB a step, larger is
+// quieter) and O (OUT_VOLUME; 0.5 dB a step, larger is quieter).
+inline constexpr uint8_t kLevelA0dB = 145;
+inline constexpr uint8_t kLevelD0dB = 16;
+inline constexpr uint8_t kLevelO0dB = 24;
+inline constexpr int kBands = 5; // equaliser bands 1 .. 5, sub-indices 1 .. 5 of their commands
+// The highest gain a band takes in each width class (index 1 .. 3; 0 is no class).
+inline constexpr std::array<uint8_t, 4> kBandGainLimits = {0, 53, 103, 157};
+// A band code (EQ_k_BW_MODE): width class 1 .. 3 in the high nibble, centre
+// frequency index 1 .. 9 in the low one.
+inline constexpr bool ValidBandCode(uint8_t code) {
+    const int width = code >> 4, centre = code & 0x0F;
+    return width >= 1 && width <= 3 && centre >= 1 && centre <= 9;
+}
+
+// ---- set commands ---------------------------------------------------------------
+// One row per setting the host may set (ALC_VOLUME is read-only). A request is
+// the opcode, the sub-index when the command has one, and the value; the
+// microphone answers STATUS_BAD_VALUE for a value outside [min, max] (or, for a
+// band code, one that ValidBandCode refuses). The two texts are the device
+// link's log lines: before the write (a printf format over the request bytes)
+// and after a write that went out.
+inline constexpr int kNoIndex = -1;
+
+struct SetCommand {
+    Field field;
+    uint8_t opcode;
+    int index; // the sub-index byte, kNoIndex for a two-byte request
+    uint8_t min;
+    uint8_t max;
+    bool bandCode; // the value is a band code; min and max do not apply
+    const wchar_t* requestLog;
+    const wchar_t* successLog;
+};
+
+// clang-format off
+inline constexpr std::array<SetCommand, 24> kSetCommands = {{
+    {DirVolume, OP_SET_DIR_VOLUME, kNoIndex, 0, 41, false,
+     L"Command: Set DIR Volume -  0x%02hhx 0x%02hhx", L"Command: Set DIR Volume - HID_UART_SUCCESS"},
+    {DirZoom, OP_SET_DIR_ZOOM, kNoIndex, 0, 255, false,
+     L"Command: Set DIR Zoom - 0x%02hhx 0x%02hhx", L"Command: Set DIR Zoom - HID_UART_SUCCESS"},
+    {DirBeam, OP_SET_DIR_BEAM, kNoIndex, 0, 6, false,
+     L"Command: Set DIR Beam - 0x%02hhx 0x%02hhx", L"Command: Set DIR Beam - HID_UART_SUCCESS"},
+    {DspVolume, OP_SET_DSP_VOLUME, kNoIndex, 4, 241, false, // 4 is mute, one below 5 .. 241
+     L"Command: Set DSP Volume - 0x%02hhx 0x%02hhx", L"Command: Set DSP Volume - HID_UART_SUCCESS"},
+    {ALC_RECOVERY, OP_SET_ALC, 0, 0, 255, false,
+     L"Command: Set ALC Recovery - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set ALC Recovery - HID_UART_SUCCESS"},
+    {ALC_MODE, OP_SET_ALC, 1, 0, 255, false,
+     L"Command: Set ALC MODE - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set ALC MODE - HID_UART_SUCCESS"},
+    {ALC_REF_VALUE, OP_SET_ALC, 2, 4, 241, false,
+     L"Command: Set ALC Ref Volume - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set ALC Ref Volume - HID_UART_SUCCESS"},
+    {HPF_1, OP_SET_HPF1, kNoIndex, 0, 4, false,
+     L"Command: Set HPF 1m - 0x%02hhx 0x%02hhx", L"Command: Set HPF 1 - HID_UART_SUCCESS"},
+    {HPF_2, OP_SET_HPF2, kNoIndex, 0, 10, false,
+     L"Command: Set HPF 2 - 0x%02hhx 0x%02hhx", L"Command: Set HPF 2 - HID_UART_SUCCESS"},
+    {LPF, OP_SET_LPF, kNoIndex, 0, 10, false,
+     L"Command: Set LPF - 0x%02hhx 0x%02hhx", L"Command: Set LPF - HID_UART_SUCCESS"},
+    {EQ_NOTCH, OP_SET_EQ_GAIN, 0, 0, 255, false,
+     L"Command: Set EQ NOTCH - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set EQ NOTCH - HID_UART_SUCCESS"},
+    // A band's gain is checked against the widest class's limit, not the width the band
+    // has at that moment: the host sets a band's gain before its mode when it applies a profile.
+    {EQ_1_GAIN, OP_SET_EQ_GAIN, 1, 0, kBandGainLimits[3], false,
+     L"Command: Set EQ Gain - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set EQ Gain - HID_UART_SUCCESS"},
+    {EQ_2_GAIN, OP_SET_EQ_GAIN, 2, 0, kBandGainLimits[3], false,
+     L"Command: Set EQ Gain - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set EQ Gain - HID_UART_SUCCESS"},
+    {EQ_3_GAIN, OP_SET_EQ_GAIN, 3, 0, kBandGainLimits[3], false,
+     L"Command: Set EQ Gain - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set EQ Gain - HID_UART_SUCCESS"},
+    {EQ_4_GAIN, OP_SET_EQ_GAIN, 4, 0, kBandGainLimits[3], false,
+     L"Command: Set EQ Gain - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set EQ Gain - HID_UART_SUCCESS"},
+    {EQ_5_GAIN, OP_SET_EQ_GAIN, 5, 0, kBandGainLimits[3], false,
+     L"Command: Set EQ Gain - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set EQ Gain - HID_UART_SUCCESS"},
+    {EQ_POWER, OP_SET_EQ_MODE, 0, 0, 255, false,
+     L"Command: Set EQ Power - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set EQ Power - HID_UART_SUCCESS"},
+    {EQ_1_BW_MODE, OP_SET_EQ_MODE, 1, 0, 255, true,
+     L"Command: Set EQ Band Mode - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set EQ Band Mode - HID_UART_SUCCESS"},
+    {EQ_2_BW_MODE, OP_SET_EQ_MODE, 2, 0, 255, true,
+     L"Command: Set EQ Band Mode - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set EQ Band Mode - HID_UART_SUCCESS"},
+    {EQ_3_BW_MODE, OP_SET_EQ_MODE, 3, 0, 255, true,
+     L"Command: Set EQ Band Mode - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set EQ Band Mode - HID_UART_SUCCESS"},
+    {EQ_4_BW_MODE, OP_SET_EQ_MODE, 4, 0, 255, true,
+     L"Command: Set EQ Band Mode - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set EQ Band Mode - HID_UART_SUCCESS"},
+    {EQ_5_BW_MODE, OP_SET_EQ_MODE, 5, 0, 255, true,
+     L"Command: Set EQ Band Mode - 0x%02hhx 0x%02hhx 0x%02hhx", L"Command: Set EQ Band Mode - HID_UART_SUCCESS"},
+    {OUT_VOLUME, OP_SET_EXT_OUT_VOLUME, kNoIndex, 0, 204, false, // 204 is mute, one above 0 .. 203
+     L"Command: Set Extended Analog Output volume - 0x%02hhx 0x%02hhx",
+     L"Command: Set Extended Analog Output volume - HID_UART_SUCCESS"},
+    {TPA, OP_SET_EXT_TPA, kNoIndex, 0, 255, false,
+     L"Command: Set Extended Analog Gain volume and TPA mode - 0x%02hhx 0x%02hhx",
+     L"Command: Set Extended Analog Gain volume and TPA mode - HID_UART_SUCCESS"},
+}};
+// clang-format on
+
+// The set command of a field; null for ALC_VOLUME and anything outside the record.
+inline constexpr const SetCommand* FindSetCommand(Field f) {
+    for (const SetCommand& c : kSetCommands)
+        if (c.field == f)
+            return &c;
+    return nullptr;
+}
+// The set command a request names (the index counts only for commands that have
+// one); null for an opcode that sets nothing or a sub-index the command lacks.
+inline constexpr const SetCommand* FindSetCommand(uint8_t opcode, uint8_t index) {
+    for (const SetCommand& c : kSetCommands)
+        if (c.opcode == opcode && (c.index == kNoIndex || c.index == index))
+            return &c;
+    return nullptr;
+}
+inline constexpr bool IsSetOpcode(uint8_t opcode) {
+    for (const SetCommand& c : kSetCommands)
+        if (c.opcode == opcode)
+            return true;
+    return false;
+}
+// A set opcode that takes a sub-index before the value.
+inline constexpr bool IsIndexedSetOpcode(uint8_t opcode) {
+    for (const SetCommand& c : kSetCommands)
+        if (c.opcode == opcode && c.index != kNoIndex)
+            return true;
+    return false;
+}
+inline constexpr bool ValueAccepted(const SetCommand& c, uint8_t value) {
+    return c.bandCode ? ValidBandCode(value) : value >= c.min && value <= c.max;
+}
+// The set command of band 1 .. kBands of a per-band field (first = EQ_1_GAIN or EQ_1_BW_MODE).
+inline constexpr Field BandField(Field first, int band) {
+    return static_cast<Field>(first + band - 1);
+}
+
+// ---- status blocks --------------------------------------------------------------
+// The get requests that read settings: opcode and block byte; the reply is the
+// echo byte and one byte per field. The host checks the echo (and the read's
+// status) only where echoChecked says so, and pauses before the request where
+// pauseFirst does. `name` is the device link's command as its log lines name it,
+// `log` its line for the values read (a printf format over the fields).
+struct StatusBlock {
+    const wchar_t* name;
+    uint8_t opcode;
+    uint8_t block;
+    uint8_t echo;
+    bool echoChecked;
+    bool pauseFirst;
+    size_t count;
+    std::array<Field, 6> fields;
+    const wchar_t* log;
+};
+
+// clang-format off
+inline constexpr std::array<StatusBlock, 8> kStatusBlocks = {{
+    {L"GetDirection", OP_GET_DIRECTION, 0x00, OP_GET_DIRECTION, false, false, 3, {DirVolume, DirZoom, DirBeam},
+     L"GetDirection Volume=0x%x, Zoom=0x%x, Beam=0x%x"},
+    {L"GetStatusDSP", OP_GET_STATUS, BLOCK_DSP, BLOCK_DSP, true, true, 1, {DspVolume},
+     L"GetStatusDSP Volume=0x%x"},
+    {L"GetStatusALC", OP_GET_STATUS, BLOCK_ALC, BLOCK_ALC, true, true, 4,
+     {ALC_RECOVERY, ALC_MODE, ALC_REF_VALUE, ALC_VOLUME},
+     L"GetStatusALC Recovery=0x%x, Mode=0x%x, RefVal=0x%x, Volume=0x%x"},
+    {L"GetStatusHPF_LPF", OP_GET_STATUS, BLOCK_HPF_LPF, BLOCK_HPF_LPF, true, true, 3, {HPF_1, HPF_2, LPF},
+     L"GetStatusHPF_LPF HPF_1=0x%x, HPF_2=0x%x, LPF=0x%x"},
+    {L"GetStatusEQ_NOTCH_GAIN", OP_GET_STATUS, BLOCK_EQ_NOTCH_GAIN, BLOCK_EQ_NOTCH_GAIN, true, true, 6,
+     {EQ_NOTCH, EQ_1_GAIN, EQ_2_GAIN, EQ_3_GAIN, EQ_4_GAIN, EQ_5_GAIN},
+     L"GetStatusEQ_NOTCH_GAIN NOTCH=0x%x, EQ_1_GAIN=0x%x, EQ_2_GAIN=0x%x, EQ_3_GAIN=0x%x, EQ_4_GAIN=0x%x, "
+     L"EQ_5_GAIN=0x%x"},
+    {L"GetStatusEQ_POWER_BW_MODE", OP_GET_STATUS, BLOCK_EQ_POWER_BW, BLOCK_EQ_POWER_BW, true, true, 6,
+     {EQ_POWER, EQ_1_BW_MODE, EQ_2_BW_MODE, EQ_3_BW_MODE, EQ_4_BW_MODE, EQ_5_BW_MODE},
+     L"GetStatusEQ_POWER_BW_MODE POWER=0x%x, EQ_1_BW_MODE=0x%x, EQ_2_BW_MODE=0x%x, EQ_3_BW_MODE=0x%x, "
+     L"EQ_4_BW_MODE=0x%x, EQ_5_BW_MODE=0x%x"},
+    {L"Get_Ext_OutVolume", OP_GET_EXT, BLOCK_EXT_OUT_VOLUME, BLOCK_EXT_OUT_VOLUME, true, true, 1, {OUT_VOLUME},
+     L"Get_Ext_OutVolume Volume=0x%x"},
+    {L"Get_Ext_TPA", OP_GET_EXT, BLOCK_EXT_TPA, BLOCK_EXT_TPA, true, true, 1, {TPA},
+     L"Get_Ext_TPA TPA=0x%x"},
+}};
+// clang-format on
+
+// The block a get request names; null for none.
+inline constexpr const StatusBlock* FindStatusBlock(uint8_t opcode, uint8_t block) {
+    for (const StatusBlock& b : kStatusBlocks)
+        if (b.opcode == opcode && b.block == block)
+            return &b;
+    return nullptr;
+}
+
 // ---- models -----------------------------------------------------------------
 struct Model {
     std::string_view productName;
@@ -149,6 +332,27 @@ inline constexpr bool ModelHasField(int model, Field f) {
     default:
         return f >= 0 && f < FieldCount;
     }
+}
+
+// Whether every model of the table has a field (what a product outside the table has).
+inline constexpr bool EveryModelHasField(Field f) {
+    for (const Model& m : kModels)
+        if (!ModelHasField(m.number, f))
+            return false;
+    return true;
+}
+
+// Bytes of a request that starts with this opcode (no framing on the wire):
+// 4 for a reset, 1 for the version read and any byte that is no opcode, 3 for a
+// set command with a sub-index, 2 for the other set and get commands.
+inline constexpr size_t RequestLength(uint8_t opcode) {
+    if (opcode == OP_RESET)
+        return 4;
+    if (opcode == OP_GET_DIRECTION || opcode == OP_GET_STATUS || opcode == OP_GET_EXT)
+        return 2;
+    if (IsSetOpcode(opcode))
+        return IsIndexedSetOpcode(opcode) ? 3 : 2;
+    return 1;
 }
 
 } // namespace kmMic

@@ -9,6 +9,7 @@
 // never overlap commands.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -146,6 +147,19 @@ private:
     HRESULT Get(const std::vector<uint8_t>& request, bool pause, int echo, size_t fields, kmMicReply& reply);
     // A set command: pause, request line, write, success line. Returns S_OK when the write succeeded.
     HRESULT Set(const std::vector<uint8_t>& request, const wchar_t* requestLine, const wchar_t* successLine);
+    // A status block of the protocol table read into `out` (one output per field, in
+    // the block's order), with the block's log line.
+    HRESULT ReadBlock(const kmMic::StatusBlock& block, const std::array<uint8_t*, 6>& out);
+    HRESULT ReadBlock(uint8_t opcode, uint8_t block, const std::array<uint8_t*, 6>& out);
+    // A set command of the protocol table with these log lines; on success `params`
+    // (and for DirVolume the registry record) keeps the value.
+    HRESULT SendSet(const kmMic::SetCommand& command, uint8_t value, const wchar_t* requestLine,
+                    const wchar_t* successLine);
+    // A per-band set command (first: EQ_1_GAIN or EQ_1_BW_MODE) for any band number,
+    // with the first band's log lines unless others are given; E_NOINTERFACE after
+    // sending to a band outside 1 .. 5.
+    HRESULT SetBand(kmMic::Field first, uint8_t band, uint8_t v, const wchar_t* requestLine,
+                    const wchar_t* successLine);
     void ReadContainerId();
     void StartupReads();
 };

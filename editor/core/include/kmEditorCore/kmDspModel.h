@@ -18,18 +18,20 @@ std::wstring kmLevelTextD(uint8_t v);
 // Scale O (OUT_VOLUME): 0 dB at 24, 0.5 dB a step, larger is quieter.
 std::wstring kmLevelTextO(uint8_t v);
 
-inline constexpr uint8_t KM_LEVEL_A_NORMAL = 145; // 0x91
-inline constexpr uint8_t KM_LEVEL_A_MUTE = 4;
-inline constexpr uint8_t KM_LEVEL_A_MIN = 5;
-inline constexpr uint8_t KM_LEVEL_A_MAX = 241;
-inline constexpr uint8_t KM_LEVEL_D_NORMAL = 16;
-inline constexpr uint8_t KM_LEVEL_D_MAX = 41;
-inline constexpr uint8_t KM_LEVEL_O_NORMAL = 24;
-inline constexpr uint8_t KM_LEVEL_O_MAX = 203;
-inline constexpr uint8_t KM_LEVEL_O_MUTE = 204;
+// The 0 dB values and the limits come from the protocol table (the set
+// commands' ranges): mute is the lowest value of scale A and the highest of scale O.
+inline constexpr uint8_t KM_LEVEL_A_NORMAL = kmMic::kLevelA0dB; // 145, 0x91
+inline constexpr uint8_t KM_LEVEL_A_MUTE = kmMic::FindSetCommand(kmMic::DspVolume)->min;
+inline constexpr uint8_t KM_LEVEL_A_MIN = KM_LEVEL_A_MUTE + 1;
+inline constexpr uint8_t KM_LEVEL_A_MAX = kmMic::FindSetCommand(kmMic::DspVolume)->max;
+inline constexpr uint8_t KM_LEVEL_D_NORMAL = kmMic::kLevelD0dB;
+inline constexpr uint8_t KM_LEVEL_D_MAX = kmMic::FindSetCommand(kmMic::DirVolume)->max;
+inline constexpr uint8_t KM_LEVEL_O_NORMAL = kmMic::kLevelO0dB;
+inline constexpr uint8_t KM_LEVEL_O_MUTE = kmMic::FindSetCommand(kmMic::OUT_VOLUME)->max;
+inline constexpr uint8_t KM_LEVEL_O_MAX = KM_LEVEL_O_MUTE - 1;
 
 // ---- equaliser bands ------------------------------------------------------------
-inline constexpr int KM_EQ_BANDS = 5;
+inline constexpr int KM_EQ_BANDS = kmMic::kBands;
 // Centre frequencies of the frequency indices 1 to 9.
 inline constexpr std::array<int, 9> kEqFrequencies = {500, 750, 1000, 1250, 1500, 1750, 2000, 2250, 2500};
 // Width class labels of classes 1 to 3 (index 0 unused).

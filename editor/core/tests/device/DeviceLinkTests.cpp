@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "SimTest.h"
@@ -277,6 +278,85 @@ TEST_F(DeviceLink, SetCommandsSendTheirBytesLogAndKeepParams) {
             EXPECT_EQ(*(success - 1), c.requestLine);
         }
         EXPECT_EQ(*(success + 1), "Command: GetLastStatus - 0x00");
+    }
+}
+
+// Every row of the protocol table through the device link and the simulator: the
+// request on the wire, the status for values at and beyond the command's range and
+// for a model without the field, the setting the microphone then holds, and the
+// status blocks that read every setting back.
+TEST_F(DeviceLink, HostAndMicrophoneAgreeOnEveryRowOfTheProtocolTable) {
+    StartSim({"Q0:Q3000", "Q2:Q3100", "P4:P420"});
+    struct Mic {
+        std::string serial;
+        int model;
+        std::unique_ptr<CMicDevice> dev;
+    };
+    Mic mics[] = {{"Q0", 1, nullptr}, {"Q2", 2, nullptr}, {"P4", 4, nullptr}};
+    for (Mic& m : mics)
+        m.dev = Open(m.serial, m.model);
+    auto requestHex = [](const SetCommand& c, uint8_t v) {
+        char b[16];
+        if (c.index == kNoIndex)
+            std::snprintf(b, sizeof b, "%02X %02X", c.opcode, v);
+        else
+            std::snprintf(b, sizeof b, "%02X %02X %02X", c.opcode, c.index, v);
+        return std::string(b);
+    };
+    auto send = [&](Mic& m, const SetCommand& c, uint8_t v, HRESULT expectedStatus) {
+        SCOPED_TRACE(m.serial + " " + std::to_string(v));
+        const size_t sent = Wire(m.serial, '>').size();
+        EXPECT_EQ(m.dev->SetField(c.field, v), S_OK);
+        EXPECT_EQ(After(Wire(m.serial, '>'), sent), std::vector<std::string>{requestHex(c, v)});
+        EXPECT_EQ(m.dev->GetLastStatus(), expectedStatus);
+        if (expectedStatus != S_OK) {
+            EXPECT_EQ(m.dev->ResetStatus(), S_OK);
+        }
+    };
+
+    for (const SetCommand& c : kSetCommands) {
+        SCOPED_TRACE(kFieldNames[c.field]);
+        // Accepted values first, the refused ones last: the setting the microphone
+        // ends with is then the last accepted one.
+        std::vector<std::pair<uint8_t, bool>> values; // value, accepted
+        if (c.bandCode) {
+            values = {{0x11, true}, {0x39, true}, {0x10, false}, {0x1A, false}, {0x41, false}};
+        } else {
+            values = {{c.min, true}, {c.max, true}};
+            if (c.min > 0)
+                values.push_back({uint8_t(c.min - 1), false});
+            if (c.max < 255)
+                values.push_back({uint8_t(c.max + 1), false});
+        }
+        bool tried = false;
+        for (Mic& m : mics) {
+            if (!ModelHasField(m.model, c.field)) {
+                send(m, c, values.front().first, E_FAIL); // the model lacks the field
+                continue;
+            }
+            if (tried)
+                continue; // one microphone that has the field is enough
+            tried = true;
+            for (const auto& [v, accepted] : values)
+                send(m, c, v, accepted ? S_OK : E_FAIL);
+            EXPECT_EQ(State(m.serial).at(std::string(kFieldNames[c.field])), int(values[1].first));
+        }
+        EXPECT_TRUE(tried);
+    }
+
+    for (Mic& m : mics) {
+        SCOPED_TRACE(m.serial);
+        const std::map<std::string, int> state = State(m.serial);
+        m.dev->params = DspParams{};
+        m.dev->StartDevice(m.dev->deviceIndex); // reads every block the model has
+        EXPECT_EQ(m.dev->startupReadFailures, 0);
+        for (int f = 0; f < FieldCount; ++f) {
+            if (ModelHasField(m.model, Field(f))) {
+                EXPECT_EQ(m.dev->params[Field(f)], state.at(std::string(kFieldNames[size_t(f)])))
+                    << kFieldNames[size_t(f)];
+            }
+        }
+        Close(m.dev);
     }
 }
 
