@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <numbers>
 #include <system_error>
 
+#include "kmAudioEngine/CAnalyzerSchedule.h"
 #include "kmAudioEngine/CAudioSharedMem.h"
 #include "kmAudioEngine/CRadix2Fft.h"
 #include "kmSupport/kmMeter.h"
@@ -29,54 +29,6 @@ static_assert(CAudioAnalyzer::kFrame == IPowerTransform::kFrameSize);
 
 inline float Floored(float v) {
     return v == 0.0f ? kFloor : v;
-}
-
-// The weight table of window function `index` (1 to 9). Angles, cosines and
-// exponentials in double precision, constants in single precision, weights kept in
-// single precision: the product with each sample is formed in single precision.
-void MakeWindow(int index, float* w) {
-    constexpr double pi = std::numbers::pi;
-    constexpr int N = CAudioAnalyzer::kFrame;
-    for (int n = 0; n < N; ++n) {
-        const double c1 = std::cos(2.0 * pi * n / (N - 1));
-        const double c2 = std::cos(4.0 * pi * n / (N - 1));
-        const double c3 = std::cos(6.0 * pi * n / (N - 1));
-        const double x = double(n) / N;
-        const double gauss = x * x + 0.25f - x;
-        double v = 1.0;
-        switch (index) {
-        case 1: // Bartlett
-            v = n < N / 2 ? n / 2048.0f : 1.0f - (n - 2048.0f) / 2048.0f;
-            break;
-        case 2: // Hamming
-            v = 0.54f - 0.46f * c1;
-            break;
-        case 3: // Hanning
-            v = 0.5f - 0.5f * c1;
-            break;
-        case 4: // Blackman
-            v = 0.42f - 0.5f * c1 + 0.08f * c2;
-            break;
-        case 5: // Blackman-Harris
-            v = 0.35875f - 0.48829f * c1 + 0.14128f * c2 - 0.01168f * c3;
-            break;
-        case 6: // Welch
-            v = (1.0f - x) * (4.0f * x);
-            break;
-        case 7: // Gaussian, a = 2.5
-            v = std::exp(-12.5f * gauss);
-            break;
-        case 8: // Gaussian, a = 3.5
-            v = std::exp(-24.5f * gauss);
-            break;
-        case 9: // Gaussian, a = 4.5
-            v = std::exp(-40.5f * gauss);
-            break;
-        default:
-            break;
-        }
-        w[n] = static_cast<float>(v);
-    }
 }
 
 } // namespace
@@ -138,12 +90,10 @@ struct CAudioAnalyzer::Side {
 
 CAudioAnalyzer::CAudioAnalyzer(const _KM_ENGINE_SWITCHES* switches,
                                std::unique_ptr<IPowerTransform> transform)
-    : m_switches(switches), m_transform(std::move(transform)), m_windows(new float[kWindowCount * kFrame]),
-      m_in(std::make_unique<Side>()), m_out(std::make_unique<Side>()) {
+    : m_switches(switches), m_transform(std::move(transform)), m_in(std::make_unique<Side>()),
+      m_out(std::make_unique<Side>()) {
     if (!m_transform)
         m_transform = std::make_unique<CRadix2Fft>();
-    for (int i = 0; i < kWindowCount; ++i)
-        MakeWindow(i, m_windows.get() + i * kFrame);
 }
 
 CAudioAnalyzer::~CAudioAnalyzer() {
@@ -194,71 +144,44 @@ void CAudioAnalyzer::Stop() {
 }
 
 void CAudioAnalyzer::ThreadMain() {
-    using Clock = std::chrono::steady_clock;
+    using Clock = CAnalyzerSchedule::Clock;
     std::unique_lock<std::mutex> lock(m_stopLock);
-    const Clock::duration period[3] = {m_timing.analysis, m_timing.decay, m_timing.peakReset};
-    // The decay ticks between two steps do not wake the thread: the getters apply
-    // them to what they read (DecayedHeld) and the next wake applies them to the
-    // held spectra, before the step they precede. A thread on time so defers as
-    // many decays as fit in one step period; a late one folds the rest into those.
-    const int limit = std::max<int>(1, static_cast<int>(period[0] / period[1]));
-    m_decayPeriodNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(period[1]).count(),
+    CAnalyzerSchedule schedule({m_timing.analysis, m_timing.decay, m_timing.peakReset},
+                               Clock::now() + m_timing.first);
+    m_decayPeriodNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(m_timing.decay).count(),
                           std::memory_order_relaxed);
-    m_decayLimit.store(limit, std::memory_order_relaxed);
-    const Clock::time_point first = Clock::now() + m_timing.first;
-    Clock::time_point next[3] = {first, first, first};
-    // Ticks of the decay timer due at `until`, at most `most`; the timer moves past them.
-    auto takeDecays = [&](Clock::time_point until, int most) {
-        if (next[1] > until || most <= 0)
-            return 0;
-        const auto due = 1 + (until - next[1]) / period[1];
-        const int n = static_cast<int>(std::min<decltype(due)>(due, most));
-        next[1] += period[1] * n;
-        return n;
-    };
+    m_decayLimit.store(schedule.DecayLimit(), std::memory_order_relaxed);
     auto publishDecayDue = [&] {
         m_decayDueNs.store(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(next[1].time_since_epoch()).count(),
+            std::chrono::duration_cast<std::chrono::nanoseconds>(schedule.DecayDue().time_since_epoch())
+                .count(),
             std::memory_order_release);
     };
     publishDecayDue();
     for (;;) {
-        const Clock::time_point due = std::min(next[0], next[2]);
-        if (m_stopEvent.wait_until(lock, due, [this] { return m_stopRequested; }))
+        if (m_stopEvent.wait_until(lock, schedule.NextWake(), [this] { return m_stopRequested; }))
             break;
-        const Clock::time_point now = Clock::now();
-        const bool stepDue = next[0] <= now;
-        const bool resetDue = next[2] <= now;
-        if (!stepDue && !resetDue)
+        const CAnalyzerSchedule::Wake wake = schedule.Take(Clock::now());
+        if (!wake.Any())
             continue;
-        // A reset due at the same time as the step that is run now goes with it.
-        const bool resetWithStep = stepDue && resetDue;
         // While the held spectra change, the getters read them as they stand.
         m_decayDueNs.store(kNoDecayDue, std::memory_order_release);
         lock.unlock();
-        const int before = takeDecays(stepDue ? next[0] - Clock::duration(1) : now, limit);
-        DecayTimes(before);
-        if (resetWithStep)
+        DecayTimes(wake.decaysBefore);
+        if (wake.resetWithStep)
             ResetPeaksAndStep();
-        else if (stepDue)
+        else if (wake.step)
             Step();
-        DecayTimes(takeDecays(now, limit - before));
-        if (resetDue && !resetWithStep)
+        DecayTimes(wake.decaysAfter);
+        if (wake.resetAlone)
             ResetPeaks();
         lock.lock();
-        // The next tick after the moment this one was taken; missed ticks fold into it.
-        if (next[1] <= now)
-            next[1] += period[1] * (1 + (now - next[1]) / period[1]);
-        if (stepDue)
-            next[0] += period[0] * (1 + (now - next[0]) / period[0]);
-        if (resetDue)
-            next[2] += period[2] * (1 + (now - next[2]) / period[2]);
         publishDecayDue();
     }
     // The decays the getters have shown so far become the held spectra's own.
     m_decayDueNs.store(kNoDecayDue, std::memory_order_release);
     lock.unlock();
-    DecayTimes(takeDecays(Clock::now(), limit));
+    DecayTimes(schedule.TakeDecays(Clock::now()));
 }
 
 int CAudioAnalyzer::PendingDecays() const {
@@ -268,11 +191,8 @@ int CAudioAnalyzer::PendingDecays() const {
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
-    if (now < due)
-        return 0;
-    const int64_t period = std::max<int64_t>(1, m_decayPeriodNs.load(std::memory_order_relaxed));
-    return static_cast<int>(
-        std::min<int64_t>(m_decayLimit.load(std::memory_order_relaxed), 1 + (now - due) / period));
+    return CAnalyzerSchedule::PendingDecays(due, now, m_decayPeriodNs.load(std::memory_order_relaxed),
+                                            m_decayLimit.load(std::memory_order_relaxed));
 }
 
 float CAudioAnalyzer::DecayedHeld(float held, int decays) {
@@ -356,8 +276,7 @@ void CAudioAnalyzer::Analyse(Side& s, bool outSide) {
         std::memcpy(s.frame, in.frame, sizeof s.frame);
         std::memcpy(s.power, in.power, sizeof s.power);
     } else {
-        if (function >= 1 && function < kWindowCount) {
-            const float* w = m_windows.get() + function * kFrame;
+        if (const float* w = m_windows.Weights(function)) {
             for (int n = 0; n < kFrame; n += 4)
                 Store(s.frame + n, Load(newest + n) * Load(w + n));
         } else {

@@ -3,7 +3,8 @@
 // capture stream thread fills with the same mono 48000 Hz samples.
 //
 // One thread, started by Start and joined by Stop (or the destructor), runs three
-// periodic timers on a drift-free steady-clock schedule, first expiry 100 ms after
+// periodic timers on a drift-free steady-clock schedule (CAnalyzerSchedule holds its
+// rules apart from the clock), first expiry 100 ms after
 // the start: every 10 ms one analysis Step of both sides, every 5 ms the Decay of the
 // held spectra, every 1000 ms ResetPeaks. When the stop request and several timers
 // are due at once, the stop request wins, then the 10 ms, 5 ms and 1000 ms timers in
@@ -34,6 +35,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kmAudioEngine/CWindowTables.h"
 #include "kmAudioEngine/IPeakSource.h"
 #include "kmAudioEngine/IPowerTransform.h"
 #include "kmAudioEngine/kmEngineSwitches.h"
@@ -47,7 +49,8 @@ public:
     static constexpr int kFrame = 4096;      // transform size
     static constexpr int kBins = 4096;       // spectrum entries; 2048 to 4095 stay 0
     static constexpr int kSpectraSlots = 10; // power spectra kept for the min/max modes
-    static constexpr int kWindowCount = 10;  // window functions 0 (none) to 9
+
+    static constexpr int kWindowCount = CWindowTables::kCount; // window functions 0 (none) to 9
 
     // Timer schedule of the thread; the engine keeps the defaults.
     struct Timing {
@@ -140,7 +143,7 @@ private:
 
     const _KM_ENGINE_SWITCHES* m_switches;
     std::unique_ptr<IPowerTransform> m_transform;
-    std::unique_ptr<float[]> m_windows; // kWindowCount tables of kFrame weights
+    CWindowTables m_windows;
     std::unique_ptr<Side> m_in;
     std::unique_ptr<Side> m_out;
     CAudioSharedMem* m_feedIn = nullptr;  // guarded by m_lock
