@@ -7,7 +7,18 @@ if(KM_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# clang checks the locks that the code annotates (kmSupport/kmThreadCheck.h).
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-Wthread-safety)
+endif()
 option(KM_WERROR "Treat warnings as errors" OFF)
+
+# Thread rules checked at function entry (KM_ASSERT_THREAD, KM_ASSERT_HELD,
+# KM_ASSERT_SERIAL): always in Debug builds, elsewhere with -DKM_THREAD_CHECKS=ON.
+option(KM_THREAD_CHECKS "Check the thread rules at run time (on in Debug builds)" OFF)
+if(KM_THREAD_CHECKS OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_definitions(KM_THREAD_CHECKS=1)
+endif()
 if(KM_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -227,18 +227,23 @@ void CKmLog::Log(const _KM_LOG_EVENT* event) {
                               std::wstring(event->text, wcsnlen(event->text, kMaxLineUnits))});
 }
 
+bool CKmLog::TakeOne(kmLogPending& record) {
+    KM_ASSERT_HELD(m_takeLock);
+    return m_queue.TryPop(record);
+}
+
 void CKmLog::TakePending(std::vector<kmLogPending>& out) {
-    std::lock_guard take(m_takeLock);
+    CKmLockGuard take(m_takeLock);
     kmLogPending rec;
-    while (m_queue.TryPop(rec))
+    while (TakeOne(rec))
         out.push_back(std::move(rec));
 }
 
 void CKmLog::Get(kmLogList& list) {
     list.clear();
-    std::lock_guard take(m_takeLock);
+    CKmLockGuard take(m_takeLock);
     kmLogPending rec;
-    while (m_queue.TryPop(rec)) {
+    while (TakeOne(rec)) {
         auto event = std::make_unique<_KM_LOG_EVENT>();
         event->time = rec.time;
         event->type = rec.type;
@@ -248,9 +253,9 @@ void CKmLog::Get(kmLogList& list) {
 }
 
 void CKmLog::ClearLogList() {
-    std::lock_guard take(m_takeLock);
+    CKmLockGuard take(m_takeLock);
     kmLogPending rec;
-    while (m_queue.TryPop(rec)) {
+    while (TakeOne(rec)) {
     }
 }
 

@@ -84,6 +84,7 @@ void CMicDevice::CreateLog() {
 // ---- connection -----------------------------------------------------------------
 
 int CMicDevice::FindDeviceNumber(const std::wstring& wantedSerial) {
+    KM_ASSERT_SERIAL(m_serial);
     LogInfo(L"FindDeviceNumber");
     uint32_t count = 0;
     if (HidUart_GetNumDevices(&count, 0, 0) != HID_UART_SUCCESS)
@@ -128,6 +129,7 @@ void CMicDevice::Close() {
 }
 
 void CMicDevice::StartDevice(int deviceNumber) {
+    KM_ASSERT_SERIAL(m_serial);
     startupReadFailures = -1;
     Close();
     deviceIndex = -1;
@@ -267,12 +269,14 @@ bool CMicDevice::CheckDeviceRemoved(const GUID& endpointContainerId) {
 }
 
 void CMicDevice::StopDevice() {
+    KM_ASSERT_SERIAL(m_serial);
     Close();
     deviceIndex = -1;
     LogInfo(L">>>> StopDevice - Device closed\n");
 }
 
 void CMicDevice::FinalRelease() {
+    KM_ASSERT_SERIAL(m_serial);
     Log(kmLogEventInfo, L">>>> FinalRelase ...");
     Close();
     Log(kmLogEventInfo, L">>>> FinalRelase - Close HID UART Device");
@@ -333,6 +337,7 @@ kmMicReply CMicDevice::Read() {
 
 HRESULT CMicDevice::Get(const std::vector<uint8_t>& request, bool pause, int echo, size_t fields,
                         kmMicReply& reply) {
+    KM_ASSERT_SERIAL(m_serial);
     if (handle == nullptr)
         return E_NOINTERFACE;
     if (pause)
@@ -347,6 +352,7 @@ HRESULT CMicDevice::Get(const std::vector<uint8_t>& request, bool pause, int ech
 }
 
 HRESULT CMicDevice::GetLastStatus() {
+    KM_ASSERT_SERIAL(m_serial);
     if (handle == nullptr)
         return E_NOINTERFACE;
     const kmMicReply reply = Read();
@@ -431,6 +437,7 @@ HRESULT CMicDevice::Get_Ext_TPA(uint8_t& tpa) {
 
 HRESULT CMicDevice::Set(const std::vector<uint8_t>& request, const wchar_t* requestLine,
                         const wchar_t* successLine) {
+    KM_ASSERT_SERIAL(m_serial);
     if (handle == nullptr)
         return E_NOINTERFACE;
     Pause();
@@ -521,6 +528,7 @@ HRESULT CMicDevice::SetEqBandWidth(uint8_t band, int frequencyHz, int widthHz) {
 }
 
 HRESULT CMicDevice::ResetDefault() {
+    KM_ASSERT_SERIAL(m_serial);
     if (handle == nullptr)
         return E_NOINTERFACE;
     Pause();
@@ -535,6 +543,7 @@ HRESULT CMicDevice::ResetDefault() {
 }
 
 HRESULT CMicDevice::ResetStatus() {
+    KM_ASSERT_SERIAL(m_serial);
     if (handle == nullptr)
         return E_NOINTERFACE;
     Pause();

@@ -101,7 +101,7 @@ CAudioAnalyzer::~CAudioAnalyzer() {
 }
 
 void CAudioAnalyzer::SetFeeds(CAudioSharedMem* in, CAudioSharedMem* out) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CKmLockGuard guard(m_lock);
     m_feedIn = in;
     m_feedOut = out;
 }
@@ -202,7 +202,7 @@ float CAudioAnalyzer::DecayedHeld(float held, int decays) {
 }
 
 void CAudioAnalyzer::Step() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CKmLockGuard guard(m_lock);
     if (m_feedIn == nullptr && m_feedOut == nullptr)
         return; // no capture pipeline
     StepSide(*m_in, m_feedIn, false);
@@ -210,6 +210,7 @@ void CAudioAnalyzer::Step() {
 }
 
 void CAudioAnalyzer::StepSide(Side& s, CAudioSharedMem* feed, bool outSide) {
+    KM_ASSERT_HELD(m_lock);
     // 0. A backlog (late packets, missed ticks, a device clock faster than the
     //    system's) is taken up now, block by block into the history and the
     //    waveform, so that what this step analyses is at most two blocks behind
@@ -238,6 +239,7 @@ void CAudioAnalyzer::StepSide(Side& s, CAudioSharedMem* feed, bool outSide) {
 }
 
 void CAudioAnalyzer::TakeBlock(Side& s, const float* block) {
+    KM_ASSERT_HELD(m_lock);
     // 2. Sample history.
     std::memmove(s.history, s.history + kBlock, (kHistory - kBlock) * sizeof(float));
     std::memcpy(s.history + kHistory - kBlock, block, kBlock * sizeof(float));
@@ -262,6 +264,7 @@ void CAudioAnalyzer::TakeBlock(Side& s, const float* block) {
 }
 
 void CAudioAnalyzer::Analyse(Side& s, bool outSide) {
+    KM_ASSERT_HELD(m_lock);
     // 4. Analysis frame: the newest 4096 samples in time order, windowed.
     const float* newest = s.history + kHistory - kFrame;
     const int32_t function = m_switches->whichFunction.load(std::memory_order_relaxed);
@@ -364,7 +367,7 @@ void CAudioAnalyzer::Decay() {
 void CAudioAnalyzer::DecayTimes(int times) {
     if (times <= 0)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    CKmLockGuard guard(m_lock);
     // DecayValue, four bins at a time.
     const v4 zero = Splat(0.0f);
     for (Side* s : {m_in.get(), m_out.get()}) {
@@ -386,7 +389,7 @@ void CAudioAnalyzer::DecayTimes(int times) {
 }
 
 void CAudioAnalyzer::ResetPeaks() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CKmLockGuard guard(m_lock);
     for (Side* s : {m_in.get(), m_out.get()}) {
         std::fill(std::begin(s->peak), std::end(s->peak), 0.0f);
         s->PublishPeak();
@@ -394,7 +397,7 @@ void CAudioAnalyzer::ResetPeaks() {
 }
 
 void CAudioAnalyzer::ResetPeaksAndStep() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CKmLockGuard guard(m_lock);
     for (Side* s : {m_in.get(), m_out.get()})
         std::fill(std::begin(s->peak), std::end(s->peak), 0.0f);
     if (m_feedIn != nullptr || m_feedOut != nullptr) {
@@ -465,7 +468,7 @@ void CAudioAnalyzer::CopySpectrum(bool outSide, float* amp, float* peak) const {
 }
 
 void CAudioAnalyzer::GetAnalysisFrame(bool outSide, float* destination) const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CKmLockGuard guard(m_lock);
     std::memcpy(destination, (outSide ? m_out : m_in)->frame, kFrame * sizeof(float));
 }
 

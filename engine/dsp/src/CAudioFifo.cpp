@@ -13,7 +13,7 @@ CAudioFifo::CAudioFifo(uint64_t capacity) {
 }
 
 uint64_t CAudioFifo::Write(const void* source, uint64_t count) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CKmLockGuard guard(m_lock);
     if (count == 0 || source == nullptr)
         return 0;
     const uint64_t n = std::min(count, m_capacity - m_fill);
@@ -36,7 +36,7 @@ uint64_t CAudioFifo::Write(const void* source, uint64_t count) {
 }
 
 uint64_t CAudioFifo::Discard(uint64_t count) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CKmLockGuard guard(m_lock);
     const uint64_t n = std::min(count, m_fill);
     if (n == 0)
         return 0;
@@ -46,7 +46,7 @@ uint64_t CAudioFifo::Discard(uint64_t count) {
 }
 
 uint64_t CAudioFifo::Read(void* destination, uint64_t count) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CKmLockGuard guard(m_lock);
     if (count == 0 || destination == nullptr)
         return 0;
     const uint64_t n = std::min(count, m_fill);
@@ -69,6 +69,6 @@ uint64_t CAudioFifo::Read(void* destination, uint64_t count) {
 }
 
 CAudioFifo::State CAudioFifo::GetState() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CKmLockGuard guard(m_lock);
     return {m_readPosition, m_writePosition, m_fill};
 }

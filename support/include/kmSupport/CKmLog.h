@@ -17,6 +17,7 @@
 
 #include "kmExport.h"
 #include "kmMpscQueue.h"
+#include "kmThreadCheck.h"
 
 enum kmLogEventType : int32_t {
     kmLogEventInfo = 0,
@@ -66,9 +67,9 @@ public:
     void Log(const _KM_LOG_EVENT* event);
     // Moves every pending record to the list (which is emptied first), oldest first.
     // Safe while the writer runs: a record goes either to the list or to the file, once.
-    void Get(kmLogList& list);
+    void Get(kmLogList& list) KM_EXCLUDES(m_takeLock);
     // Discards every pending record; safe while the writer runs.
-    void ClearLogList();
+    void ClearLogList() KM_EXCLUDES(m_takeLock);
     // Stops the writer (it writes what it still collects) and discards what is pending.
     void Close();
     kmLogType GetLogType() const { return m_logType.load(); }
@@ -91,7 +92,9 @@ private:
     bool CheckFolder(const std::wstring& folder);
     bool CheckAndCreateFolder(const std::wstring& folder);
     void StopWriter();
-    void TakePending(std::vector<kmLogPending>& out);
+    void TakePending(std::vector<kmLogPending>& out) KM_EXCLUDES(m_takeLock);
+    // The queue's consumer side, which takes turns under m_takeLock.
+    bool TakeOne(kmLogPending& record) KM_REQUIRES(m_takeLock);
     void WriterThread();
     int64_t Now() const;
 
@@ -104,7 +107,7 @@ private:
     kmMpscQueue<kmLogPending> m_queue;
     // The queue has one consumer at a time: the writer, Get and ClearLogList take
     // records only under this lock. Producers (Log) never take it.
-    std::mutex m_takeLock;
+    CKmMutex m_takeLock;
     std::atomic<kmLogType> m_logType{kmLogTypeNone};
 
     mutable std::mutex m_wakeLock; // only for waking the writer early; never taken by Log

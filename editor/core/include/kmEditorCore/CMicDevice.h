@@ -6,7 +6,8 @@
 // Results are HRESULT values: S_OK; E_NOINTERFACE for no connection, a failed
 // write or an unusable reply; E_FAIL for an error status of the microphone;
 // E_INVALIDARG for a failed registry write. The link has no lock: its callers
-// never overlap commands.
+// never overlap commands (checked with KM_THREAD_CHECKS; CheckDeviceRemoved,
+// which reads only the serial number and the container id, is the exception).
 #pragma once
 
 #include <array>
@@ -21,6 +22,7 @@
 #include "kmPlatform/CMicLock.h"
 #include "kmPlatform/HidUart.h"
 #include "kmSupport/CKmLog.h"
+#include "kmSupport/kmThreadCheck.h"
 
 inline constexpr uint32_t KM_MIC_BAUD_RATE = 57600;
 inline constexpr uint32_t KM_MIC_TIMEOUT_MS = 150; // read and write timeout of the connection
@@ -134,6 +136,8 @@ private:
     // Opens the bridge at deviceNumber when it is this microphone (by serial number),
     // else the bridge that is; false when it is attached nowhere.
     bool OpenOwnMicrophone(int deviceNumber);
+    // Callers take turns: no two threads inside a command at once.
+    CKmSerialCheck m_serial;
     // The last reply came short or not at all: its rest may still be on its way.
     bool m_replyMayBeLate = false;
     // Held while the connection is open, so that no other program of the suite talks

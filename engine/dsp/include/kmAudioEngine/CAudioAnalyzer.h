@@ -39,6 +39,7 @@
 #include "kmAudioEngine/IPeakSource.h"
 #include "kmAudioEngine/IPowerTransform.h"
 #include "kmAudioEngine/kmEngineSwitches.h"
+#include "kmSupport/kmThreadCheck.h"
 
 class CAudioSharedMem;
 
@@ -73,7 +74,7 @@ public:
     // is no capture pipeline and a step does nothing. Takes the analyzer's lock, so
     // once it returns no step reads the previous feeds any more: the engine clears
     // them before it destroys the capture engine.
-    void SetFeeds(CAudioSharedMem* in, CAudioSharedMem* out);
+    void SetFeeds(CAudioSharedMem* in, CAudioSharedMem* out) KM_EXCLUDES(m_lock);
     // Takes effect at the next Start. Periods below 1 ms count as 1 ms.
     void SetTiming(const Timing& timing);
 
@@ -85,14 +86,14 @@ public:
     bool IsRunning() const { return m_thread.joinable(); }
 
     // One analysis step: the "in" side, then the "out" side.
-    void Step();
+    void Step() KM_EXCLUDES(m_lock);
     // Decay of the "in" and "out" held spectra (not the peak spectra).
-    void Decay();
+    void Decay() KM_EXCLUDES(m_lock);
     // Both peak spectra back to 0.
-    void ResetPeaks();
+    void ResetPeaks() KM_EXCLUDES(m_lock);
     // Both peak spectra back to 0 and one analysis step, under one hold of the lock;
     // the peaks are published once, after the step.
-    void ResetPeaksAndStep();
+    void ResetPeaksAndStep() KM_EXCLUDES(m_lock);
 
     // Getters, callable from any thread at any time.
     // Waveform peak history, entry 0 the newest; (pos + shift) wraps around the 4800
@@ -114,7 +115,7 @@ public:
     // be null), with the getters' floor and bypass rule.
     void CopySpectrum(bool outSide, float* amp, float* peak) const;
     // Copy of a side's last windowed analysis frame (kFrame samples), under the lock.
-    void GetAnalysisFrame(bool outSide, float* destination) const;
+    void GetAnalysisFrame(bool outSide, float* destination) const KM_EXCLUDES(m_lock);
 
     // The level getters of the engine, which read endpoint meters, not the analyzer.
     // Meter deflection in percent: PPM2Percent(20 log10 |p|), with a peak of exactly
@@ -130,13 +131,13 @@ public:
 private:
     struct Side;
 
-    void StepSide(Side& side, CAudioSharedMem* feed, bool outSide);
+    void StepSide(Side& side, CAudioSharedMem* feed, bool outSide) KM_REQUIRES(m_lock);
 
-    void TakeBlock(Side& s, const float* block); // history and waveform peaks
+    void TakeBlock(Side& s, const float* block) KM_REQUIRES(m_lock); // history and waveform peaks
 
-    void Analyse(Side& s, bool outSide); // frame, transform, spectra
+    void Analyse(Side& s, bool outSide) KM_REQUIRES(m_lock); // frame, transform, spectra
     void ThreadMain();
-    void DecayTimes(int times); // `times` decays under one hold of the lock
+    void DecayTimes(int times) KM_EXCLUDES(m_lock); // `times` decays under one hold of the lock
     // Decay ticks that are due now but not yet applied to the held spectra (0 while
     // no thread runs).
     int PendingDecays() const;
@@ -146,9 +147,9 @@ private:
     CWindowTables m_windows;
     std::unique_ptr<Side> m_in;
     std::unique_ptr<Side> m_out;
-    CAudioSharedMem* m_feedIn = nullptr;  // guarded by m_lock
-    CAudioSharedMem* m_feedOut = nullptr; // guarded by m_lock
-    mutable std::mutex m_lock;            // held for each Step, Decay, ResetPeaks
+    mutable CKmMutex m_lock; // held for each Step, Decay, ResetPeaks
+    CAudioSharedMem* m_feedIn KM_GUARDED_BY(m_lock) = nullptr;
+    CAudioSharedMem* m_feedOut KM_GUARDED_BY(m_lock) = nullptr;
 
     std::thread m_thread;
     std::mutex m_stopLock;

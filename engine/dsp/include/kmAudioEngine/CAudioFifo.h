@@ -7,7 +7,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
+
+#include "kmSupport/kmThreadCheck.h"
 
 class CAudioFifo {
 public:
@@ -36,10 +37,10 @@ public:
     State GetState() const;
 
 private:
-    uint64_t m_readPosition = 0;
-    uint64_t m_writePosition = 0;
-    uint64_t m_fill = 0;
-    uint64_t m_capacity = 0;
-    std::unique_ptr<uint8_t[]> m_storage;
-    mutable std::mutex m_lock;
+    mutable CKmMutex m_lock;
+    uint64_t m_readPosition KM_GUARDED_BY(m_lock) = 0;
+    uint64_t m_writePosition KM_GUARDED_BY(m_lock) = 0;
+    uint64_t m_fill KM_GUARDED_BY(m_lock) = 0;
+    uint64_t m_capacity = 0;              // fixed at construction
+    std::unique_ptr<uint8_t[]> m_storage; // the bytes between the positions are guarded by m_lock
 };
