@@ -577,7 +577,7 @@ HRESULT kmPulseContext::Run(const std::function<pa_operation*(void*)>& issue, pa
             return KM_AUDIO_E_SERVICE_NOT_RUNNING;
         call->op = issue(call.get());
         if (call->op == nullptr)
-            return ResultOf(pa_context_errno(m_context));
+            return ResultOf(pa_context_errno(stream != nullptr ? pa_stream_get_context(stream) : m_context));
         m_calls.emplace(call.get(), call);
     }
     bool finished = WaitFor([&] { return call->done; });
