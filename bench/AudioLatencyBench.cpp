@@ -194,9 +194,36 @@ void ReadMonitor(Stream& monitor, Path& path, const std::atomic<bool>& stop, Clo
 // (stereo); what does not fit is dropped and counted.
 // Also counts how the capture stream hands the sound over: the frames waiting
 // at each wake, the largest such batch and the batches of more than 20 ms.
+// And how long the sound was held back before it came: a batch of n frames
+// that comes at once held its oldest frame back n frames' time, its newest
+// none; heldMs[k] counts the frames held back k to k+1 ms.
 struct Bursts {
     uint64_t wakes = 0, over20ms = 0;
     uint32_t largest = 0;
+    std::vector<uint64_t> heldMs = std::vector<uint64_t>(2001, 0); // the last: 2 s and more
+
+    void Add(uint32_t waiting) {
+        ++wakes;
+        largest = std::max(largest, waiting);
+        if (waiting > kRate / 50)
+            ++over20ms;
+        constexpr uint32_t perMs = kRate / 1000;
+        for (uint32_t age = 0; age * perMs < waiting; ++age)
+            heldMs[std::min<size_t>(age, heldMs.size() - 1)] += std::min(perMs, waiting - age * perMs);
+    }
+    // The hold-back that this share of the sound stays within, in ms.
+    double Quantile(double share) const {
+        uint64_t total = 0;
+        for (uint64_t n : heldMs)
+            total += n;
+        uint64_t sum = 0;
+        for (size_t k = 0; k < heldMs.size(); ++k) {
+            sum += heldMs[k];
+            if (total > 0 && double(sum) >= share * double(total))
+                return double(k + 1);
+        }
+        return 0;
+    }
 };
 
 void Loopback(Stream& in, Stream& out, const std::atomic<bool>& stop, std::atomic<uint64_t>& dropped,
@@ -204,12 +231,8 @@ void Loopback(Stream& in, Stream& out, const std::atomic<bool>& stop, std::atomi
     while (!stop) {
         in.event->Wait(50);
         uint32_t waiting = 0;
-        if (SUCCEEDED(in.client->GetCurrentPadding(waiting)) && waiting > 0) {
-            ++bursts.wakes;
-            bursts.largest = std::max(bursts.largest, waiting);
-            if (waiting > kRate / 50)
-                ++bursts.over20ms;
-        }
+        if (SUCCEEDED(in.client->GetCurrentPadding(waiting)) && waiting > 0)
+            bursts.Add(waiting);
         uint8_t* data;
         uint32_t frames, flags;
         while (in.capture->GetNextPacket(data, frames, flags) == S_OK) {
@@ -573,6 +596,10 @@ int main(int argc, char** argv) {
                         "%llu batches over 20 ms\n",
                         static_cast<unsigned long long>(bursts.wakes), 1000.0 * bursts.largest / kRate,
                         static_cast<unsigned long long>(bursts.over20ms));
+            std::printf(
+                "  layer capture stream (opened as the engine opens its own), sound held back: "
+                "50 %% <= %.0f ms, 90 %% <= %.0f ms, 99 %% <= %.0f ms (target 20), 99.9 %% <= %.0f ms\n",
+                bursts.Quantile(0.5), bursts.Quantile(0.9), bursts.Quantile(0.99), bursts.Quantile(0.999));
             for (auto [path, s] : rows)
                 std::printf(
                     "  feed of %-34s most queued ahead of a click %5.1f ms, silence left out %llu x 5 ms, "

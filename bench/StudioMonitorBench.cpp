@@ -5,6 +5,7 @@
 // --json` runs for the same S seconds. Prints the ratios studio / kmvox.
 //
 //   build/bin/kmStudioMonitorBench [--seconds S]
+//   KM_TEST_SERVER=pipewire build/bin/kmStudioMonitorBench [--seconds S]   (on a private PipeWire server)
 #include <cstdio>
 
 #include "kmPairBench.h"
@@ -27,9 +28,10 @@ int main(int argc, char** argv) {
         return std::array<kmBenchSide, 2>{studio, kmvox};
     };
     bench.title = [](double seconds) {
-        std::printf("kmStudioMonitorBench: %g s of a 1 kHz tone (-6 dBFS) from kmMicSim, the studio "
-                    "(offscreen, all three views live) beside kmvox monitor on the same microphone\n",
-                    seconds);
+        std::printf("kmStudioMonitorBench: %g s of a 1 kHz tone (-6 dBFS) from kmMicSim on a private %s "
+                    "server, the studio (offscreen, all three views live) beside kmvox monitor on the same "
+                    "microphone\n",
+                    seconds, kmBenchServerKind());
     };
     return kmRunPairBench(argc, argv, bench);
 }

@@ -134,6 +134,11 @@ std::string ProgramFolder() {
 
 } // namespace
 
+const char* kmBenchServerKind() {
+    const char* kind = std::getenv("KM_TEST_SERVER");
+    return kind != nullptr && std::string(kind) == "pipewire" ? "PipeWire" : "PulseAudio";
+}
+
 int kmRunPairBench(int argc, char** argv, const kmPairBench& bench) {
     double seconds = 30.0;
     for (int i = 1; i < argc; ++i) {
@@ -162,7 +167,7 @@ int kmRunPairBench(int argc, char** argv, const kmPairBench& bench) {
 
     setenv("KM_PULSE_OWNER", std::to_string(getpid()).c_str(), 1);
     if (RunToEnd({KM_PULSE_FIXTURE, "start", server}, dir + "/address") != 0) {
-        std::fprintf(stderr, "%s: no private PulseAudio server\n", bench.tool);
+        std::fprintf(stderr, "%s: no private %s server\n", bench.tool, kmBenchServerKind());
     } else {
         std::string address = kmBenchReadFile(dir + "/address");
         while (!address.empty() && (address.back() == '\n' || address.back() == '\r'))

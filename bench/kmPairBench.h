@@ -51,6 +51,8 @@ struct kmPairBench {
 // Reads [--seconds S] (default 30) from the command line and runs the bench;
 // returns the program's exit code.
 int kmRunPairBench(int argc, char** argv, const kmPairBench& bench);
+// "PipeWire" when KM_TEST_SERVER=pipewire picks the private server, else "PulseAudio".
+const char* kmBenchServerKind();
 
 // The whole text of a file; empty when unreadable.
 std::string kmBenchReadFile(const std::string& path);

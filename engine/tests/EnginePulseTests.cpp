@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 #include "CKmMicSimProcess.h"
 #include "CKmPulseServer.h"
@@ -115,8 +116,11 @@ TEST_F(EnginePulse, ToneIsAnalysedMonitoredAndTheMicrophoneFollowsUnplugAndPlug)
     // PipeWire's pulse server under load can take seconds to offer the source
     // again. Should it never come, the engine's log and the server's sources
     // say which side missed it.
-    const bool back = WaitUntil([&] { return HasMessage({KM_MSG_MIC_LIST_CHANGED, 0, 0, true}); },
-                                std::chrono::seconds(20));
+    const bool back = WaitUntil(
+        [&] {
+            return HasMessage({KM_MSG_MIC_LIST_CHANGED, 0, 0, true});
+        },
+        std::chrono::seconds(20));
     ASSERT_TRUE(back) << "sources now:\n"
                       << RunCommand("pactl list short sources 2>&1") << "engine log:\n"
                       << log.Text();
@@ -133,7 +137,11 @@ TEST_F(EnginePulse, AnotherPartysVolumeChangeIsReportedAndTheEnginesOwnIsNot) {
     ASSERT_TRUE(engine.IsStarted());
     std::string index;
     ASSERT_TRUE(WaitUntil([&] {
-        index = RunCommand("pactl list short sink-inputs 2>/dev/null | cut -f1 | head -n1");
+        // The engine's render stream: the sink input of this process (the
+        // simulator plays into its microphone's feed with one of its own).
+        index = RunCommand("pactl list sink-inputs 2>/dev/null | awk -v pid=" + std::to_string(::getpid()) +
+                           " '/^Sink Input #/ { i = substr($3, 2) } /application.process.id = / "
+                           "{ gsub(/\"/, \"\", $3); if ($3 == pid) { print i; exit } }'");
         return !index.empty();
     }));
     index.erase(index.find_last_not_of("\n") + 1);

@@ -53,6 +53,7 @@ void kmPulseAudioClient::CloseStream() {
         pa_stream_unref(m_stream);
         m_stream = nullptr;
     }
+    m_connection.reset();
     if (m_session && m_streamIndex != PA_INVALID_INDEX)
         m_session->RemoveStream(m_streamIndex);
     m_streamIndex = PA_INVALID_INDEX;
@@ -107,14 +108,26 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
     m_session = m_context->Session(m_context, m_endpointId);
     m_state = Connecting;
 
+    auto connection = std::make_unique<kmPulseStreamConnection>(*m_context);
+    if (HRESULT hr = connection->Open(); FAILED(hr)) {
+        kmPulseContext::LoopLock lock(*m_context);
+        connection.reset();
+        return hr;
+    }
     {
         kmPulseContext::LoopLock lock(*m_context);
-        pa_context* c = m_context->Context();
-        if (c == nullptr)
+        m_connection = std::move(connection);
+        pa_context* c = m_connection->Get();
+        if (c == nullptr) {
+            CloseStream();
             return KM_AUDIO_E_SERVICE_NOT_RUNNING;
+        }
         m_stream = pa_stream_new(c, capture ? "Capture" : "Playback", &sampleSpec, &map);
-        if (m_stream == nullptr)
-            return kmPulseContext::ResultOf(pa_context_errno(c));
+        if (m_stream == nullptr) {
+            const HRESULT hr = kmPulseContext::ResultOf(pa_context_errno(c));
+            CloseStream();
+            return hr;
+        }
         pa_stream_set_state_callback(m_stream, &kmPulseAudioClient::OnState, this);
         const uint32_t periodBytes = m_periodFrames * m_frameBytes;
         pa_buffer_attr attr;
@@ -126,11 +139,13 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                           PA_STREAM_DONT_MOVE);
         int result;
+        // The meters of the source this stream's sound shows on: a capture
+        // stream's source, a render stream's sink monitor.
+        m_source = capture ? device.name : device.monitorSource;
+        m_sampleSpec = sampleSpec;
         if (capture) {
             pa_stream_set_read_callback(m_stream, &kmPulseAudioClient::OnRead, this);
             attr.fragsize = periodBytes;
-            m_source = device.name;
-            m_sampleSpec = sampleSpec;
             result = pa_stream_connect_record(m_stream, device.name.c_str(), &attr, flags);
         } else {
             m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -525,6 +540,8 @@ void kmPulseAudioClient::Pump() {
         const size_t n = std::min(bytes, contiguous);
         if (pa_stream_write(m_stream, from, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             break;
+        if (m_tapping)
+            m_context->Taps().Feed(m_source, from, n / m_frameBytes, m_sampleSpec);
         m_ring->CommitRead(n);
         bytes -= n;
         // On this thread nothing else changes the stream between the calls: a

@@ -8,7 +8,8 @@
 // the ring and wakes the loop thread through an eventfd; the loop thread moves
 // the ring into the server whenever the server asks for data, and signals the
 // event. Padding is the ring's fill plus what the server holds and has not
-// played. The stream thread never takes the loop lock on these paths.
+// played. The stream thread never takes the loop lock on these paths. Each
+// stream has a server connection of its own (kmPulseStreamConnection).
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -22,6 +23,7 @@
 #include "kmAudioRing.h"
 #include "kmPlatform/kmAudioClient.h"
 #include "kmPlatform/kmAudioTypes.h"
+#include "kmPulseStreamConnection.h"
 
 class kmPulseContext;
 class kmPulseSession;
@@ -66,7 +68,7 @@ private:
     HRESULT Usable() const; // initialised and alive
     uint32_t RenderPadding() const;
     void CloseStream(); // loop lock held
-    // Loop lock held: this capture stream feeds its source's meters (on) or no longer.
+    // Loop lock held: this stream feeds its meters (on) or no longer.
     void SetTapping(bool on);
     // Loop thread.
     static void OnState(pa_stream* s, void* userdata);
@@ -95,13 +97,16 @@ private:
     bool m_running = false;
 
     // Loop lock.
+    std::unique_ptr<kmPulseStreamConnection> m_connection; // the stream's own
     pa_stream* m_stream = nullptr;
     uint32_t m_streamIndex = PA_INVALID_INDEX;
     size_t m_serverLength = 0; // the server's target fill of a render stream
     bool m_discontinuity = false;
-    std::string m_source;          // capture: the source's name (set up by Initialize)
-    pa_sample_spec m_sampleSpec{}; // capture: the stream's format (set up by Initialize)
-    bool m_tapping = false;        // capture: feeding the source's meters (SetTapping)
+    // Set up by Initialize: the source whose meters this stream's sound feeds
+    // (a capture stream's source, a render stream's sink monitor), the stream's format.
+    std::string m_source;
+    pa_sample_spec m_sampleSpec{};
+    bool m_tapping = false; // feeding the source's meters (SetTapping)
     std::shared_ptr<kmAudioEvent> m_event;
     int m_wakeFd = -1;
     pa_io_event* m_wakeIo = nullptr;

@@ -23,10 +23,6 @@ struct kmPulseContext::PendingCall {
 
 namespace {
 
-std::wstring DeviceId(kmDataFlow flow, const std::string& name) {
-    return (flow == kmDataFlow::Render ? L"sink:" : L"source:") + ConvertUTF8ToUnicode(name);
-}
-
 std::map<std::string, std::string> PropertiesOf(const pa_proplist* list) {
     std::map<std::string, std::string> properties;
     void* state = nullptr;
@@ -47,7 +43,7 @@ template <class Info> kmPulseDevice CommonDeviceOf(const Info& i, kmDataFlow flo
     kmPulseDevice d;
     d.flow = flow;
     d.name = i.name != nullptr ? i.name : "";
-    d.id = DeviceId(d.flow, d.name);
+    d.id = kmPulseDeviceCache::IdOf(d.flow, d.name);
     d.index = i.index;
     d.description = i.description != nullptr ? i.description : d.name;
     d.properties = PropertiesOf(i.proplist);
@@ -229,23 +225,8 @@ void kmPulseContext::OnLost() {
     for (PendingCall* call : calls)
         Complete(call, KM_AUDIO_E_SERVICE_NOT_RUNNING, PA_INVALID_INDEX);
 
-    std::vector<std::wstring> gone;
-    {
-        std::lock_guard lock(m_cacheMutex);
-        for (auto& [id, device] : m_devices) {
-            if (device.state == KM_DEVICE_STATE_NOTPRESENT)
-                continue;
-            device.state = KM_DEVICE_STATE_NOTPRESENT;
-            if (!device.isMonitor) {
-                gone.push_back(id);
-                PostDeviceEvent([id = id](kmAudioNotificationClient& c) {
-                    c.OnDeviceStateChanged(id, KM_DEVICE_STATE_NOTPRESENT);
-                });
-            }
-        }
-    }
-    UpdateDefaults("", "");
-    DisconnectSessions(L"");
+    Apply(Locked([](kmPulseDeviceCache& cache) { return cache.LoseAll(); }));
+    DisconnectSessions(L""); // every stream of this connection is gone
     m_attempts.fetch_add(1);
     NotifyWaiters();
     ScheduleReconnect();
@@ -275,138 +256,40 @@ void kmPulseContext::SyncAnswered() {
 }
 
 void kmPulseContext::CommitSync() {
-    std::vector<std::wstring> gone;
-    {
-        std::lock_guard lock(m_cacheMutex);
-        std::set<std::wstring> present;
-        for (kmPulseDevice& device : m_staged) {
-            present.insert(device.id);
-            StoreDevice(std::move(device), gone);
-        }
-        for (auto& [id, device] : m_devices) {
-            if (present.count(id) != 0 || device.state == KM_DEVICE_STATE_NOTPRESENT)
-                continue;
-            device.state = KM_DEVICE_STATE_NOTPRESENT;
-            if (!device.isMonitor) {
-                gone.push_back(id);
-                PostDeviceEvent([id = id](kmAudioNotificationClient& c) {
-                    c.OnDeviceStateChanged(id, KM_DEVICE_STATE_NOTPRESENT);
-                });
-            }
-        }
-    }
+    Apply(Locked([this](kmPulseDeviceCache& cache) {
+        return cache.Replace(std::move(m_staged), m_stagedSink, m_stagedSource);
+    }));
     m_staged.clear();
-    for (const auto& id : gone)
-        DisconnectSessions(id);
-    UpdateDefaults(m_stagedSink, m_stagedSource);
     m_ready.store(true, std::memory_order_release);
     m_attempts.fetch_add(1);
     NotifyWaiters();
 }
 
-void kmPulseContext::StoreDevice(kmPulseDevice device, std::vector<std::wstring>& gone) {
-    const std::wstring id = device.id;
-    const bool endpoint = !device.isMonitor;
-    auto it = m_devices.find(id);
-    if (it == m_devices.end()) {
-        const uint32_t state = device.state;
-        m_devices.emplace(id, std::move(device));
-        if (endpoint) {
-            PostDeviceEvent([id](kmAudioNotificationClient& c) { c.OnDeviceAdded(id); });
-            if (state != KM_DEVICE_STATE_ACTIVE)
-                PostDeviceEvent(
-                    [id, state](kmAudioNotificationClient& c) { c.OnDeviceStateChanged(id, state); });
-        }
-        return;
-    }
-    kmPulseDevice old = std::move(it->second);
-    it->second = std::move(device);
-    const kmPulseDevice& now = it->second;
-    if (!endpoint)
-        return;
-    if (old.state != now.state) {
-        const uint32_t state = now.state;
-        PostDeviceEvent([id, state](kmAudioNotificationClient& c) { c.OnDeviceStateChanged(id, state); });
-        if (state == KM_DEVICE_STATE_NOTPRESENT)
-            gone.push_back(id);
-    }
-    std::set<std::string> keys;
-    for (const auto& [key, value] : old.properties)
-        keys.insert(key);
-    for (const auto& [key, value] : now.properties)
-        keys.insert(key);
-    for (const std::string& key : keys) {
-        auto a = old.properties.find(key);
-        auto b = now.properties.find(key);
-        const bool same = a != old.properties.end() && b != now.properties.end() && a->second == b->second;
-        if (!same)
-            PostDeviceEvent([id, key](kmAudioNotificationClient& c) { c.OnPropertyValueChanged(id, key); });
-    }
-}
-
-void kmPulseContext::UpdateDevice(kmPulseDevice device) {
-    std::vector<std::wstring> gone;
-    {
-        std::lock_guard lock(m_cacheMutex);
-        StoreDevice(std::move(device), gone);
-    }
-    for (const auto& id : gone)
-        DisconnectSessions(id);
-}
-
-void kmPulseContext::RemoveDevice(kmDataFlow flow, uint32_t index) {
-    std::wstring goneId;
-    {
-        std::lock_guard lock(m_cacheMutex);
-        for (auto& [id, device] : m_devices) {
-            if (device.flow != flow || device.index != index || device.state == KM_DEVICE_STATE_NOTPRESENT)
-                continue;
-            device.state = KM_DEVICE_STATE_NOTPRESENT;
-            if (!device.isMonitor) {
-                goneId = id;
-                PostDeviceEvent([id = id](kmAudioNotificationClient& c) {
-                    c.OnDeviceStateChanged(id, KM_DEVICE_STATE_NOTPRESENT);
-                });
-            }
+void kmPulseContext::Apply(const kmPulseDeviceChanges& changes) {
+    for (const kmPulseDeviceEvent& e : changes.events) {
+        switch (e.kind) {
+        case kmPulseDeviceEvent::Added:
+            PostDeviceEvent([id = e.id](kmAudioNotificationClient& c) { c.OnDeviceAdded(id); });
+            break;
+        case kmPulseDeviceEvent::StateChanged:
+            PostDeviceEvent([id = e.id, state = e.state](kmAudioNotificationClient& c) {
+                c.OnDeviceStateChanged(id, state);
+            });
+            break;
+        case kmPulseDeviceEvent::PropertyChanged:
+            PostDeviceEvent([id = e.id, key = e.key](kmAudioNotificationClient& c) {
+                c.OnPropertyValueChanged(id, key);
+            });
+            break;
+        case kmPulseDeviceEvent::DefaultChanged:
+            PostDeviceEvent([flow = e.flow, role = e.role, id = e.id](kmAudioNotificationClient& c) {
+                c.OnDefaultDeviceChanged(flow, role, id);
+            });
             break;
         }
     }
-    if (!goneId.empty())
-        DisconnectSessions(goneId);
-}
-
-void kmPulseContext::UpdateDefaults(const std::string& sink, const std::string& source) {
-    std::wstring oldRender, oldCapture;
-    {
-        std::lock_guard lock(m_cacheMutex);
-        auto effective = [&](kmDataFlow flow) {
-            const std::string& name = flow == kmDataFlow::Render ? m_defaultSink : m_defaultSource;
-            if (name.empty())
-                return std::wstring();
-            auto it = m_devices.find(DeviceId(flow, name));
-            if (it != m_devices.end() && it->second.isMonitor)
-                return std::wstring(); // a monitor is no capture endpoint
-            return DeviceId(flow, name);
-        };
-        oldRender = effective(kmDataFlow::Render);
-        oldCapture = effective(kmDataFlow::Capture);
-        m_defaultSink = sink;
-        m_defaultSource = source;
-        const std::wstring newRender = effective(kmDataFlow::Render);
-        const std::wstring newCapture = effective(kmDataFlow::Capture);
-        for (auto [flow, before, after] : {std::tuple{kmDataFlow::Render, oldRender, newRender},
-                                           std::tuple{kmDataFlow::Capture, oldCapture, newCapture}}) {
-            if (before == after)
-                continue;
-            for (uint32_t r = 0; r < kmRoleCount; ++r) {
-                const auto role = static_cast<kmRole>(r);
-                // Captured by initialiser: clang before 16 cannot capture a structured binding.
-                PostDeviceEvent([f = flow, role, id = after](kmAudioNotificationClient& c) {
-                    c.OnDefaultDeviceChanged(f, role, id);
-                });
-            }
-        }
-    }
+    for (const std::wstring& id : changes.gone)
+        DisconnectSessions(id);
 }
 
 void kmPulseContext::PostDeviceEvent(const std::function<void(kmAudioNotificationClient&)>& call) {
@@ -428,13 +311,15 @@ void kmPulseContext::OnEvent(pa_context* c, pa_subscription_event_type_t type, u
     switch (facility) {
     case PA_SUBSCRIPTION_EVENT_SINK:
         if (removed)
-            self->RemoveDevice(kmDataFlow::Render, index);
+            self->Apply(self->Locked(
+                [&](kmPulseDeviceCache& cache) { return cache.Remove(kmDataFlow::Render, index); }));
         else
             op = pa_context_get_sink_info_by_index(c, index, &kmPulseContext::OnSinkInfo, &self->m_updateTag);
         break;
     case PA_SUBSCRIPTION_EVENT_SOURCE:
         if (removed)
-            self->RemoveDevice(kmDataFlow::Capture, index);
+            self->Apply(self->Locked(
+                [&](kmPulseDeviceCache& cache) { return cache.Remove(kmDataFlow::Capture, index); }));
         else
             op = pa_context_get_source_info_by_index(c, index, &kmPulseContext::OnSourceInfo,
                                                      &self->m_updateTag);
@@ -480,7 +365,7 @@ void kmPulseContext::OnServerInfo(pa_context* c, const pa_server_info* info, voi
         self->m_stagedSource = source;
         self->SyncAnswered();
     } else if (self->m_ready.load()) {
-        self->UpdateDefaults(sink, source);
+        self->Apply(self->Locked([&](kmPulseDeviceCache& cache) { return cache.SetDefaults(sink, source); }));
     }
 }
 
@@ -497,7 +382,7 @@ void kmPulseContext::OnSinkInfo(pa_context* c, const pa_sink_info* info, int eol
     if (tag->sync)
         self->m_staged.push_back(DeviceOf(*info));
     else if (self->m_ready.load())
-        self->UpdateDevice(DeviceOf(*info));
+        self->Apply(self->Locked([&](kmPulseDeviceCache& cache) { return cache.Store(DeviceOf(*info)); }));
 }
 
 void kmPulseContext::OnSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* userdata) {
@@ -513,7 +398,7 @@ void kmPulseContext::OnSourceInfo(pa_context* c, const pa_source_info* info, int
     if (tag->sync)
         self->m_staged.push_back(DeviceOf(*info));
     else if (self->m_ready.load())
-        self->UpdateDevice(DeviceOf(*info));
+        self->Apply(self->Locked([&](kmPulseDeviceCache& cache) { return cache.Store(DeviceOf(*info)); }));
 }
 
 void kmPulseContext::QueryStreamVolume(kmDataFlow flow, uint32_t index) {
@@ -577,7 +462,7 @@ HRESULT kmPulseContext::Run(const std::function<pa_operation*(void*)>& issue, pa
             return KM_AUDIO_E_SERVICE_NOT_RUNNING;
         call->op = issue(call.get());
         if (call->op == nullptr)
-            return ResultOf(pa_context_errno(m_context));
+            return ResultOf(pa_context_errno(stream != nullptr ? pa_stream_get_context(stream) : m_context));
         m_calls.emplace(call.get(), call);
     }
     bool finished = WaitFor([&] { return call->done; });
@@ -676,37 +561,17 @@ void kmPulseContext::NotifyWaiters() {
 
 bool kmPulseContext::FindDevice(const std::wstring& id, kmPulseDevice& device) const {
     std::lock_guard lock(m_cacheMutex);
-    auto it = m_devices.find(id);
-    if (it == m_devices.end())
-        return false;
-    device = it->second;
-    return true;
+    return m_cache.Find(id, device);
 }
 
 std::vector<kmPulseDevice> kmPulseContext::Devices() const {
-    std::vector<kmPulseDevice> devices;
-    {
-        std::lock_guard lock(m_cacheMutex);
-        for (const auto& [id, device] : m_devices)
-            devices.push_back(device);
-    }
-    std::sort(devices.begin(), devices.end(), [](const kmPulseDevice& a, const kmPulseDevice& b) {
-        if (a.flow != b.flow)
-            return a.flow == kmDataFlow::Render;
-        return a.index < b.index;
-    });
-    return devices;
+    std::lock_guard lock(m_cacheMutex);
+    return m_cache.Devices();
 }
 
 std::wstring kmPulseContext::DefaultId(kmDataFlow flow) const {
     std::lock_guard lock(m_cacheMutex);
-    const std::string& name = flow == kmDataFlow::Render ? m_defaultSink : m_defaultSource;
-    if (name.empty())
-        return L"";
-    auto it = m_devices.find(DeviceId(flow, name));
-    if (it == m_devices.end() || it->second.isMonitor || it->second.state != KM_DEVICE_STATE_ACTIVE)
-        return L"";
-    return it->first;
+    return m_cache.DefaultId(flow);
 }
 
 // ---- notification clients ----

@@ -27,24 +27,10 @@
 #include "kmPlatform/kmAudioNotifier.h"
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmPlatform/kmAudioTypes.h"
+#include "kmPulseDeviceCache.h"
 #include "kmPulseMeterTaps.h"
 
 class kmPulseSession;
-
-// What the cache knows of one sink or source.
-struct kmPulseDevice {
-    std::wstring id;
-    kmDataFlow flow = kmDataFlow::Render;
-    std::string name;
-    uint32_t index = PA_INVALID_INDEX;
-    std::string description;
-    std::map<std::string, std::string> properties;
-    pa_sample_spec sampleSpec{};
-    pa_channel_map channelMap{};
-    std::string monitorSource; // a sink's monitor
-    bool isMonitor = false;    // a source that monitors a sink: no endpoint
-    uint32_t state = KM_DEVICE_STATE_ACTIVE;
-};
 
 class kmPulseContext {
 public:
@@ -132,10 +118,13 @@ private:
     void StartSync();
     void SyncAnswered();
     void CommitSync();
-    void StoreDevice(kmPulseDevice device, std::vector<std::wstring>& gone); // cache mutex held
-    void UpdateDevice(kmPulseDevice device);
-    void RemoveDevice(kmDataFlow flow, uint32_t index);
-    void UpdateDefaults(const std::string& sink, const std::string& source);
+    // Runs `change` on the cache under its mutex and returns its answer.
+    template <class Change> kmPulseDeviceChanges Locked(const Change& change) {
+        std::lock_guard lock(m_cacheMutex);
+        return change(m_cache);
+    }
+    // Posts a change of the cache to the clients; the sessions of endpoints gone lose their streams.
+    void Apply(const kmPulseDeviceChanges& changes);
     void OnStreamVolume(kmDataFlow flow, uint32_t index, const pa_cvolume& volume, bool mute);
     void DisconnectSessions(const std::wstring& id); // empty id: every session
     void PostDeviceEvent(const std::function<void(kmAudioNotificationClient&)>& call);
@@ -172,8 +161,7 @@ private:
 
     // Cache.
     mutable std::mutex m_cacheMutex;
-    std::map<std::wstring, kmPulseDevice> m_devices;
-    std::string m_defaultSink, m_defaultSource;
+    kmPulseDeviceCache m_cache;
     std::atomic<bool> m_pipeWire{false}; // the server is PipeWire's pulse server
 
     // Waiters on the loop thread's progress (connect, stream state).

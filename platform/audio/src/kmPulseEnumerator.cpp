@@ -1,5 +1,6 @@
 // The enumerator on the sound server, and the module helpers that go through
 // its connection.
+#include <algorithm>
 #include <cstring>
 
 #include "kmPlatform/kmAudioPulse.h"
@@ -141,15 +142,29 @@ HRESULT kmAudioUnloadModule(const std::shared_ptr<kmAudioEnumerator>& enumerator
     });
 }
 
-std::string kmAudioPipeSourceArguments(const kmAudioPipeSource& source) {
+namespace {
+
+// A property list text: a key is never quoted, so only plain keys pass.
+std::string PropertyText(const std::vector<std::pair<std::string, std::string>>& list) {
     std::string properties;
-    for (const auto& [key, value] : source.properties) {
+    for (const auto& [key, value] : list) {
         if (!ValidKey(key))
-            continue; // a key is never quoted: only plain keys pass
+            continue;
         if (!properties.empty())
             properties += ' ';
         properties += key + "=" + QuoteProperty(value);
     }
+    return properties;
+}
+
+bool ValidKeys(const std::vector<std::pair<std::string, std::string>>& list) {
+    return std::all_of(list.begin(), list.end(), [](const auto& p) { return ValidKey(p.first); });
+}
+
+} // namespace
+
+std::string kmAudioPipeSourceArguments(const kmAudioPipeSource& source) {
+    const std::string properties = PropertyText(source.properties);
     std::string arguments =
         "source_name=" + QuoteArgument(source.sourceName) + " file=" + QuoteArgument(source.pipePath) +
         " format=" + QuoteArgument(source.format) + " rate=" + std::to_string(source.rate) +
@@ -161,12 +176,46 @@ std::string kmAudioPipeSourceArguments(const kmAudioPipeSource& source) {
 
 HRESULT kmAudioLoadPipeSource(const std::shared_ptr<kmAudioEnumerator>& enumerator,
                               const kmAudioPipeSource& source, uint32_t& moduleIndex) {
-    if (source.sourceName.empty() || source.pipePath.empty())
+    if (source.sourceName.empty() || source.pipePath.empty() || !ValidKeys(source.properties))
         return E_INVALIDARG;
-    for (const auto& [key, value] : source.properties) {
-        if (!ValidKey(key))
-            return E_INVALIDARG;
-    }
     return kmAudioLoadModule(enumerator, "module-pipe-source", kmAudioPipeSourceArguments(source),
                              moduleIndex);
+}
+
+std::string kmAudioFeedSinkName(const std::string& sourceName) {
+    return sourceName + ".feed";
+}
+
+std::string kmAudioFeedSinkArguments(const kmAudioFedSource& source) {
+    const std::string feed = kmAudioFeedSinkName(source.sourceName);
+    return "sink_name=" + QuoteArgument(feed) + " format=float32le rate=" + std::to_string(source.rate) +
+           " channels=" + std::to_string(source.channels) + " sink_properties=" +
+           QuoteArgument("device.description=" + QuoteProperty("Feed of " + source.sourceName));
+}
+
+std::string kmAudioFedSourceArguments(const kmAudioFedSource& source) {
+    const std::string properties = PropertyText(source.properties);
+    std::string arguments = "source_name=" + QuoteArgument(source.sourceName) +
+                            " master=" + QuoteArgument(kmAudioFeedSinkName(source.sourceName) + ".monitor") +
+                            " format=float32le rate=" + std::to_string(source.rate) +
+                            " channels=" + std::to_string(source.channels);
+    if (!properties.empty())
+        arguments += " source_properties=" + QuoteArgument(properties);
+    return arguments;
+}
+
+HRESULT kmAudioLoadFedSource(const std::shared_ptr<kmAudioEnumerator>& enumerator,
+                             const kmAudioFedSource& source, uint32_t& feedModule, uint32_t& sourceModule) {
+    if (source.sourceName.empty() || source.channels == 0 || source.rate == 0 ||
+        !ValidKeys(source.properties))
+        return E_INVALIDARG;
+    HRESULT hr =
+        kmAudioLoadModule(enumerator, "module-null-sink", kmAudioFeedSinkArguments(source), feedModule);
+    if (FAILED(hr))
+        return hr;
+    hr =
+        kmAudioLoadModule(enumerator, "module-remap-source", kmAudioFedSourceArguments(source), sourceModule);
+    if (FAILED(hr))
+        kmAudioUnloadModule(enumerator, feedModule);
+    return hr;
 }

@@ -1,11 +1,12 @@
-// The peak meters on each source and the capture streams of this process that
-// run on it. While one of our capture streams runs on a source, that stream's
-// own sound feeds the source's meters and their peak streams are corked: a
-// second stream on the same source costs the loop thread a wake for every
-// meter period, and PipeWire's pulse server hands the sound of a source that
-// two streams read over in batches (up to 300 ms seen) instead of period by
-// period. When the last such capture stream stops, the meters' own streams
-// run again. Everything here is called with the loop lock held.
+// The peak meters on each source and the streams of this process whose sound
+// shows there: our capture streams on the source, and our render streams on
+// the sink a monitor source belongs to. While one such stream runs, its own
+// sound feeds the source's meters and their peak streams are corked: a second
+// stream on the same source costs a wake for every meter period (PipeWire's
+// pulse server: some 250 wakes a second for a meter on an output we play to),
+// and the sound we write is what a monitor meter would show of it anyway, less
+// what other programs play there. When the last such stream stops, the meters'
+// own streams run again. Everything here is called with the loop lock held.
 #pragma once
 
 #include <pulse/sample.h>
@@ -19,15 +20,15 @@ class kmPulsePeakMeter;
 
 class kmPulseMeterTaps {
 public:
-    // A meter opened on `source`; corked at once when a capture stream of ours runs there.
+    // A meter opened on `source`; corked at once when a stream of ours feeds it.
     void AddMeter(const std::string& source, kmPulsePeakMeter* meter);
     void RemoveMeter(const std::string& source, kmPulsePeakMeter* meter);
-    // A capture stream of ours started (AddTap) or stopped, ended or failed (RemoveTap) on `source`.
+    // A stream of ours started (AddTap) or stopped, ended or failed (RemoveTap) feeding `source`.
     void AddTap(const std::string& source);
     void RemoveTap(const std::string& source);
     bool HasMeters(const std::string& source) const;
-    // Captured sound of `source` for its meters: `frames` frames in `sampleSpec`'s format.
-    // data null: a hole (silence).
+    // Sound of `source` for its meters (captured there or written to its sink): `frames` frames in
+    // `sampleSpec`'s format. data null: a hole (silence).
     void Feed(const std::string& source, const uint8_t* data, size_t frames,
               const pa_sample_spec& sampleSpec);
 

@@ -31,6 +31,7 @@ kmPulsePeakMeter::~kmPulsePeakMeter() {
             pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
     }
+    m_connection.reset();
 }
 
 HRESULT kmPulsePeakMeter::Open(const std::string& sourceName) {
@@ -42,11 +43,14 @@ HRESULT kmPulsePeakMeter::Open(const std::string& sourceName) {
     // delivering nothing.
     m_staleNs = std::max<int64_t>(2000000000LL, 3 * 1000000000LL / rate);
     m_perPeriod = static_cast<size_t>(std::max(1, kDetectRate / rate));
+    auto connection = std::make_unique<kmPulseStreamConnection>(*m_context);
+    const HRESULT opened = connection->Open();
     {
         kmPulseContext::LoopLock lock(*m_context);
-        pa_context* c = m_context->Context();
-        if (c == nullptr)
-            return KM_AUDIO_E_SERVICE_NOT_RUNNING;
+        m_connection = std::move(connection);
+        pa_context* c = m_connection->Get();
+        if (FAILED(opened) || c == nullptr)
+            return FAILED(opened) ? opened : KM_AUDIO_E_SERVICE_NOT_RUNNING;
         const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(kDetectRate), 1};
         m_stream = pa_stream_new(c, "Peak meter", &sampleSpec, nullptr);
         if (m_stream == nullptr)

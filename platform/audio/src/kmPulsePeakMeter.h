@@ -4,6 +4,7 @@
 // that period; the loop thread keeps the newest, the reader never waits.
 // While a capture stream of this process runs on the same source, the meter's
 // stream is corked and that stream's sound gives the values (kmPulseMeterTaps).
+// The meter's stream has a server connection of its own (kmPulseStreamConnection).
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "kmPlatform/kmAudioPeakMeter.h"
+#include "kmPulseStreamConnection.h"
 
 class kmPulseContext;
 
@@ -37,9 +39,10 @@ private:
     static void OnRead(pa_stream* s, size_t bytes, void* userdata);
 
     const std::shared_ptr<kmPulseContext> m_context;
-    pa_stream* m_stream = nullptr; // loop lock
-    std::string m_source;          // set by Open, then constant
-    bool m_registered = false;     // loop lock: known to the context's taps
+    std::unique_ptr<kmPulseStreamConnection> m_connection; // loop lock: the stream's own
+    pa_stream* m_stream = nullptr;                         // loop lock
+    std::string m_source;                                  // set by Open, then constant
+    bool m_registered = false;                             // loop lock: known to the context's taps
     // Loop lock: the loudest tapped value of the current metering period so far.
     size_t m_tapFrames = 0;
     float m_tapPeak = 0.0f;

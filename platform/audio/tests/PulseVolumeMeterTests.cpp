@@ -126,13 +126,20 @@ TEST_F(PulseVolumeMeter, NewStreamsTakeTheSessionVolume) {
 }
 
 TEST_F(PulseVolumeMeter, PeakMetersShowTheLevelOfWhatPlaysAndIsRecorded) {
-    // Render side: the meter of a sink reads its monitor.
+    // Render side: the meter of a sink reads what our stream writes there; its
+    // own stream on the sink's monitor rests while ours plays.
     const std::string sink = NewSink();
+    const int monitor = kmtest::IndexOf(kmtest::SharedServer(), "sources", sink + ".monitor");
+    ASSERT_GE(monitor, 0);
     kmtest::Stream out;
     ASSERT_EQ(out.Open(*enumerator, L"sink:" + ConvertUTF8ToUnicode(sink), 300000), S_OK);
     std::shared_ptr<kmAudioPeakMeter> renderMeter;
     ASSERT_EQ(out.endpoint->ActivatePeakMeter(renderMeter), S_OK);
+    EXPECT_EQ(kmtest::UncorkedSourceOutputsOn(kmtest::SharedServer(), monitor).size(), 1u);
     ASSERT_EQ(out.client->Start(), S_OK);
+    EXPECT_TRUE(kmtest::WaitUntil([&] {
+        return kmtest::UncorkedSourceOutputsOn(kmtest::SharedServer(), monitor).empty();
+    })) << "the meter's own stream rests while we play";
     kmtest::WakeSink(kmtest::SharedServer(), sink);
     std::atomic<float> seen{0.0f};
     std::thread poll([&] {

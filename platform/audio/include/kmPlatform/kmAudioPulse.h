@@ -66,3 +66,24 @@ HRESULT kmAudioLoadPipeSource(const std::shared_ptr<kmAudioEnumerator>& enumerat
 // The module argument text for a pipe source, every value quoted so that no
 // text of a name or property can add arguments of its own.
 std::string kmAudioPipeSourceArguments(const kmAudioPipeSource& source);
+
+// A source that behaves like a sound card's: a null sink as its feed, into
+// which a program plays with an ordinary playback stream, and a remap source of
+// the feed's monitor with the source's name and properties. The server paces
+// the feed, so no backlog builds up ahead of the sound and no hole opens when
+// the feeding program is late (a pipe source has both). Float samples.
+struct kmAudioFedSource {
+    std::string sourceName; // the source's name: its endpoint id is "source:<name>"
+    uint32_t rate = 48000;
+    uint32_t channels = 1;
+    // Properties of the source (device.description, sysfs.path, ...), any text.
+    std::vector<std::pair<std::string, std::string>> properties;
+};
+// The feed's sink name: "<sourceName>.feed"; its endpoint id is "sink:<that>".
+std::string kmAudioFeedSinkName(const std::string& sourceName);
+// Loads the feed, then the source; on failure nothing stays loaded.
+HRESULT kmAudioLoadFedSource(const std::shared_ptr<kmAudioEnumerator>& enumerator,
+                             const kmAudioFedSource& source, uint32_t& feedModule, uint32_t& sourceModule);
+// The argument texts of the two modules, quoted as a pipe source's.
+std::string kmAudioFeedSinkArguments(const kmAudioFedSource& source);
+std::string kmAudioFedSourceArguments(const kmAudioFedSource& source);
