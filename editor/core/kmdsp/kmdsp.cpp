@@ -32,6 +32,9 @@ Usage:
   kmdsp apply --all [--model MODEL] [--jobs N] [--json] FILE.profile
   kmdsp save  --sn SERIAL FILE.profile
   kmdsp reset --sn SERIAL [--reset-wait MS] [--restart-pause MS]
+  kmdsp diff  --sn SERIAL FILE.profile [--json]
+  kmdsp diff  A.profile B.profile [--json]
+  kmdsp verify [--all | --sn SERIAL] [--model MODEL] [--json] FILE.profile
   kmdsp --help
 
 Commands:
@@ -56,12 +59,19 @@ Commands:
          microphone instead.
   save   Writes the microphone's current settings to FILE as a profile of the
          model's keys (a file of that name is replaced).
+  diff   The settings in which a microphone (or the second file) differs from
+         the profile file, by profile key: both values (0-255) and the texts
+         the editor shows; "-" where a side lacks the key (a key the file lacks
+         is sent as 0 by apply; a key the model lacks is left out by apply).
+  verify Whether every microphone of the profile's model (or the one given)
+         carries the profile's values: one line per microphone, "matches",
+         "differs" with the keys that do, or why it could not be read.
   reset  Restores the microphone's factory settings, waits for it to restart
          (about 10 seconds) and reconnects.
 
 Options:
   --sn SERIAL         The microphone, by serial number (any letter case).
-  --json              list, show, apply --all: JSON on standard output instead of text.
+  --json              list, show, apply --all, diff, verify: JSON instead of text.
   --all               apply: every attached microphone of the profile's model.
   --model MODEL       A model by number (0-5) or product name (Q3000, Q3100, Q110, P420, ...).
   --jobs N            apply --all: microphones served at once (1-64, default 16).
@@ -78,10 +88,14 @@ log folder).
 Examples:
   kmdsp apply --all ward-b.profile
   kmdsp apply --all --model Q3100 --json ward-b.profile
+  kmdsp diff --sn 4711 ward-b.profile
+  kmdsp diff ward-a.profile ward-b.profile
+  kmdsp verify ward-b.profile || echo "some microphones differ"
 
 Exit status: 0 success, 1 the microphone or a file failed, 2 bad command line,
 3 no microphone with that serial number (apply --all: none of the model),
-4 apply --all: some microphones took the profile but not all (1: none did).
+4 apply --all: some microphones took the profile but not all (1: none did),
+5 diff, verify: a setting differs (1: a microphone could not be read).
 Errors go to standard error.
 )";
 
@@ -321,6 +335,10 @@ int main(int argc, char** argv) {
         {"list", List, 0, Target::None, true},    {"show", Show, 0, Target::Serial, true},
         {"set", Set, 2, Target::Serial, false},   {"apply", Apply, 1, Target::SerialOrAll, true},
         {"save", Save, 1, Target::Serial, false}, {"reset", Reset, 0, Target::Serial, false},
+        // clang-format off
+        {"diff", Diff, 1, Target::OptionalSerial, true},
+        {"verify", Verify, 1, Target::SerialOrAll, true},
+        // clang-format on
     };
     for (const Command& c : commands) {
         if (o.command != c.name)

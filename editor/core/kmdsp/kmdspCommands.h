@@ -3,11 +3,18 @@
 // (kmdspFleet.cpp); assign, assignments and watch (kmdspWatch.cpp).
 #pragma once
 
+#include <vector>
+
+#include "kmEditorCore/CProfile.h"
 #include "kmdspArguments.h"
 
 namespace kmdsp {
 
 int ApplyAll(const Options& o);
+// The models a profile goes to: MODEL when given (the file must hold every setting
+// its apply sends), else the models whose settings are the file's keys. 0 with
+// `models` filled, or the exit code after the error was reported.
+int ProfileModels(const Options& o, const CProfile& profile, std::vector<int>& models);
 int Diff(const Options& o);
 int Verify(const Options& o);
 int Assign(const Options& o);

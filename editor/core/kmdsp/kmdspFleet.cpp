@@ -46,9 +46,6 @@ std::string ResultLine(const kmFleetResult& r, bool json) {
 
 } // namespace
 
-// The models a profile is applied to: MODEL when given (the file must hold every
-// setting its apply sends), else the models whose settings are the file's keys.
-// 0 with `models` filled, or the exit code after the error was reported.
 int ProfileModels(const Options& o, const CProfile& profile, std::vector<int>& models) {
     const std::string file = Utf8(profile.path);
     if (o.hasModel) {

@@ -170,26 +170,58 @@ kmFleetResult kmApplyToMicrophone(const kmFleetMic& mic, const CProfile& profile
     return result;
 }
 
+void kmRunInParallel(size_t count, int jobs, const std::function<void(size_t)>& work) {
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    const size_t workers = std::min(count, static_cast<size_t>(std::max(jobs, 1)));
+    std::vector<std::jthread> threads;
+    for (size_t i = 0; i < workers; ++i)
+        threads.emplace_back(worker);
+} // the threads are joined as they go
+
 std::vector<kmFleetResult> kmApplyToMicrophones(const std::vector<kmFleetMic>& mics, const CProfile& profile,
                                                 const kmFleetSettings& settings,
                                                 const std::function<void(const kmFleetResult&)>& done) {
     std::vector<kmFleetResult> results(mics.size());
-    std::atomic<size_t> next{0};
     std::mutex report;
-    auto work = [&] {
-        for (size_t i = next++; i < mics.size(); i = next++) {
-            kmFleetResult r = kmApplyToMicrophone(mics[i], profile, settings.apply);
-            std::lock_guard<std::mutex> lock(report);
-            results[i] = r;
-            if (done)
-                done(results[i]);
-        }
-    };
-    const size_t workers = std::min(mics.size(), static_cast<size_t>(std::max(settings.jobs, 1)));
-    {
-        std::vector<std::jthread> threads;
-        for (size_t i = 0; i < workers; ++i)
-            threads.emplace_back(work);
-    } // joined here
+    kmRunInParallel(mics.size(), settings.jobs, [&](size_t i) {
+        kmFleetResult r = kmApplyToMicrophone(mics[i], profile, settings.apply);
+        std::lock_guard<std::mutex> lock(report);
+        results[i] = std::move(r);
+        if (done)
+            done(results[i]);
+    });
     return results;
+}
+
+kmFleetRead kmReadMicrophone(const kmFleetMic& mic) {
+    kmFleetRead read;
+    CMicDevice device;
+    device.serialNumber = mic.serialNumber;
+    device.modelIndex = mic.modelIndex;
+    device.CreateLog();
+    device.StartDevice(mic.deviceNumber);
+    if (!device.IsOpen()) {
+        if (device.inUseElsewhere) {
+            read.outcome = kmFleetOutcome::Busy;
+            read.detail = L"in use by another program (the editor?); left alone";
+        } else if (!StillAttached(mic.serialNumber)) {
+            read.outcome = kmFleetOutcome::Unplugged;
+            read.detail = L"unplugged";
+        } else {
+            read.detail = L"cannot open the microphone";
+        }
+    } else if (device.startupReadFailures != 0) {
+        read.detail = L"the microphone did not answer every read of its settings";
+    } else {
+        read.outcome = kmFleetOutcome::Applied;
+        read.params = device.params;
+    }
+    if (device.IsOpen())
+        device.StopDevice();
+    device.FinalRelease();
+    return read;
 }

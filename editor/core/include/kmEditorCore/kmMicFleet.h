@@ -68,6 +68,19 @@ std::vector<kmFleetResult> kmApplyToMicrophones(const std::vector<kmFleetMic>& m
                                                 const kmFleetSettings& settings,
                                                 const std::function<void(const kmFleetResult&)>& done);
 
+// Runs work(0) .. work(count - 1) on at most `jobs` threads at once; returns when all ended.
+void kmRunInParallel(size_t count, int jobs, const std::function<void(size_t)>& work);
+
+// A microphone's settings as its device link reads them at start (the reads of
+// its model), with the connection closed again. outcome Applied: every read
+// succeeded; Failed: the microphone did not answer every read (detail says so).
+struct kmFleetRead {
+    kmFleetOutcome outcome = kmFleetOutcome::Failed;
+    DspParams params;
+    std::wstring detail;
+};
+kmFleetRead kmReadMicrophone(const kmFleetMic& mic);
+
 // One microphone's apply as above, on the calling thread.
 kmFleetResult kmApplyToMicrophone(const kmFleetMic& mic, const CProfile& profile,
                                   const kmApplySettings& settings);

@@ -8,6 +8,8 @@
 
 #include "FleetSupport.h"
 #include "kmEditorCore/CMicDevice.h"
+#include "kmEditorCore/kmDspModel.h"
+#include "kmSupport/kmConvert.h"
 
 namespace {
 
@@ -108,6 +110,133 @@ TEST_F(ApplyAll, ExitStatusJsonAndModelTable) {
     for (const char* serial : {"P01", "P02", "P03", "P04"})
         EXPECT_EQ(Differences(serial, 4, "p"), "") << serial;
     EXPECT_EQ(Differences("Q08", 2, "q"), "");
+}
+
+class DiffVerify : public FleetTest {
+protected:
+    // "KEY VALUE TEXT ... VALUE TEXT" as diff prints a line, "-" for a missing side.
+    static std::string DiffLine(const char* key, int a, int b, const char* missing = "") {
+        kmMic::Field f{};
+        kmFieldFromName(ConvertUTF8ToUnicode(key), f);
+        auto side = [&](int v) {
+            if (v < 0)
+                return std::string("-    ") + missing;
+            char number[8];
+            std::snprintf(number, sizeof number, "%-4d ", v);
+            return number + ConvertUnicodeToUTF8(kmFieldText(f, static_cast<uint8_t>(v)));
+        };
+        char line[512];
+        std::snprintf(line, sizeof line, "%-14s %-34s %s", key, side(a).c_str(), side(b).c_str());
+        return line;
+    }
+};
+
+// Files and microphones compared: equal, one key off, a key the model lacks, a
+// key the file lacks, a broken file; verify over every microphone of the model.
+TEST_F(DiffVerify, DifferencesByKeyAndVerifyByMicrophone) {
+    StartDozen();
+    const std::string q = WriteProfile("q", 2);
+    const std::string p = WriteProfile("p", 4);
+    const std::string qNoEq = WriteProfile("q-no-eq", 2, {"EQ_2_GAIN"});
+    const std::string broken = Root() + "/broken.profile";
+    std::ofstream(broken) << "<Profile><Device DspVolume=\"1\"";
+    std::string qTpa = WriteProfile("q-tpa", 2);
+    { // the Q3100 profile with the power out loop that only the P models have
+        std::ifstream in(q);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text.replace(text.find(" />"), 3, " TPA=\"32\" />");
+        std::ofstream(qTpa) << text;
+    }
+    ASSERT_EQ(Run({"apply", "--all", "--step-pause", "0", "--restart-pause", "0", q}).exitCode, 0);
+    ASSERT_EQ(Run({"set", "--sn", "Q02", "DspVolume", "100"}).exitCode, 0);
+    CMicDevice editor; // the editor holds Q05 open
+    editor.serialNumber = L"Q05";
+    editor.StartDevice(editor.FindDeviceNumber(L"Q05"));
+    ASSERT_TRUE(editor.IsOpen());
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> lines; // standard output, header and JSON left out of the check when empty
+        std::string text;               // in standard output or error
+    };
+    const std::string header = "KEY";
+    const std::vector<Case> cases = {
+        {"equal", {"diff", "--sn", "q01", q}, 0, {}, "microphone Q01"},
+        {"one key off", {"diff", "--sn", "Q02", q}, 5, {DiffLine("DspVolume", 120, 100)}, ""},
+        {"a key the model lacks",
+         {"diff", "--sn", "Q01", qTpa},
+         5,
+         {DiffLine("TPA", 32, -1, "not a setting of Q3100")},
+         ""},
+        {"a key the file lacks",
+         {"diff", "--sn", "Q01", qNoEq},
+         5,
+         {DiffLine("EQ_2_GAIN", -1, 41, "not in the file")},
+         ""},
+        {"two equal files", {"diff", q, q}, 0, {}, ""},
+        {"files of two models",
+         {"diff", q, p},
+         5,
+         {DiffLine("DirVolume", 20, -1, "not in the file"), DiffLine("DirZoom", 7, -1, "not in the file"),
+          DiffLine("DirBeam", 3, -1, "not in the file"), DiffLine("TPA", -1, 32, "not in the file")},
+         ""},
+        {"a broken file", {"diff", q, broken}, 1, {}, "not a profile file"},
+        {"no such microphone", {"diff", "--sn", "X9", q}, 3, {}, "Device not found"},
+        {"a held microphone", {"diff", "--sn", "Q05", q}, 1, {}, "in use by another program"},
+        {"as JSON",
+         {"diff", "--json", "--sn", "Q02", q},
+         5,
+         {},
+         "[\n  {\"key\": \"DspVolume\", \"a\": {\"value\": 120, \"text\": \"" +
+             ConvertUnicodeToUTF8(kmFieldText(kmMic::DspVolume, 120)) +
+             "\"}, \"b\": {\"value\": 100, \"text\""},
+        {"verify one", {"verify", "--sn", "Q01", qTpa}, 0, {"Q01              Q3100      matches"}, ""},
+        {"verify one off",
+         {"verify", "--sn", "Q02", q},
+         5,
+         {"Q02              Q3100      differs: DspVolume"},
+         ""},
+        {"verify a held one",
+         {"verify", "--sn", "Q05", q},
+         1,
+         {},
+         "Q05              Q3100      busy: in use"},
+        {"verify a broken file", {"verify", broken}, 1, {}, "not a profile file"},
+        {"verify the P models (factory settings)",
+         {"verify", "--json", p},
+         5,
+         {},
+         "\"serial\": \"P04\", \"product\": \"P420\", \"model\": 4, \"result\": \"differs\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
+        if (!c.lines.empty() || (c.exitCode == 0 && c.args[0] == "diff" && c.args[1] != "--json")) {
+            std::vector<std::string> lines = Lines(r.out);
+            if (c.args[0] == "diff" && !lines.empty() && lines[0].rfind(header, 0) == 0)
+                lines.erase(lines.begin());
+            EXPECT_EQ(lines, c.lines) << r.out;
+        }
+    }
+
+    // Every Q3100 over the profile: Q02 is off by one key, Q05 cannot be read, the others match.
+    const ProcessResult all = Run({"verify", q});
+    EXPECT_EQ(all.exitCode, 5) << all.out << all.err;
+    const std::map<std::string, std::string> lines = LinesBySerial(all.out);
+    ASSERT_EQ(lines.size(), 8u) << all.out;
+    for (const auto& [serial, line] : lines) {
+        const char* expected = serial == "Q02"   ? " differs: DspVolume"
+                               : serial == "Q05" ? " busy: "
+                                                 : " matches";
+        EXPECT_NE(line.find(expected), std::string::npos) << line;
+    }
+    editor.StopDevice();
+    ASSERT_EQ(Run({"set", "--sn", "Q02", "DspVolume", "120"}).exitCode, 0);
+    EXPECT_EQ(Run({"verify", "--all", q}).exitCode, 0);
 }
 
 } // namespace
