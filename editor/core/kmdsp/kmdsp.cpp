@@ -35,6 +35,9 @@ Usage:
   kmdsp diff  --sn SERIAL FILE.profile [--json]
   kmdsp diff  A.profile B.profile [--json]
   kmdsp verify [--all | --sn SERIAL] [--model MODEL] [--json] FILE.profile
+  kmdsp assign (--sn SERIAL | --model MODEL) (FILE.profile | --none)
+  kmdsp assignments [--json]
+  kmdsp watch [--skip-present] [--step-pause MS] [--restart-pause MS]
   kmdsp --help
 
 Commands:
@@ -66,16 +69,31 @@ Commands:
   verify Whether every microphone of the profile's model (or the one given)
          carries the profile's values: one line per microphone, "matches",
          "differs" with the keys that do, or why it could not be read.
+  assign Stores which profile a microphone gets when it is plugged in, by its
+         serial number or by its model (a serial number's profile wins over its
+         model's), in the user's settings; --none removes it.
+  assignments
+         The stored assignments: serial or model, name, profile file.
+  watch  Runs until SIGTERM: each microphone plugged in (found through the sound
+         server, as the studio finds it) gets its assigned profile once it
+         answers, once per plug-in; one that another program holds is left
+         alone. The microphones attached at its start count as plugged in unless
+         --skip-present. Logs to standard output and the log folder, and tells
+         the desktop through its notification service when a session bus is
+         there. Shipped as the user service kelmarine-profile-watch.service
+         (not enabled): systemctl --user enable --now kelmarine-profile-watch.service
   reset  Restores the microphone's factory settings, waits for it to restart
          (about 10 seconds) and reconnects.
 
 Options:
   --sn SERIAL         The microphone, by serial number (any letter case).
-  --json              list, show, apply --all, diff, verify: JSON instead of text.
+  --json              list, show, apply --all, diff, verify, assignments: JSON instead of text.
   --all               apply: every attached microphone of the profile's model.
   --model MODEL       A model by number (0-5) or product name (Q3000, Q3100, Q110, P420, ...).
-  --jobs N            apply --all: microphones served at once (1-64, default 16).
-  --step-pause MS     apply: pause before each step (default 200).
+  --jobs N            apply --all, verify: microphones served at once (1-64, default 16).
+  --none              assign: remove the assignment.
+  --skip-present      watch: leave the microphones attached at its start alone.
+  --step-pause MS     apply, watch: pause before each step (default 200).
   --restart-pause MS  apply, reset: pause before and after the reconnection (default 1000).
   --reset-wait MS     reset: time given to the microphone to restart (default 10100).
   -h, --help          This text.
@@ -91,6 +109,9 @@ Examples:
   kmdsp diff --sn 4711 ward-b.profile
   kmdsp diff ward-a.profile ward-b.profile
   kmdsp verify ward-b.profile || echo "some microphones differ"
+  kmdsp assign --model Q3100 ward-b.profile
+  kmdsp assign --sn 4711 ward-b-loud.profile
+  kmdsp assignments
 
 Exit status: 0 success, 1 the microphone or a file failed, 2 bad command line,
 3 no microphone with that serial number (apply --all: none of the model),
@@ -338,6 +359,9 @@ int main(int argc, char** argv) {
         // clang-format off
         {"diff", Diff, 1, Target::OptionalSerial, true},
         {"verify", Verify, 1, Target::SerialOrAll, true},
+        {"assign", Assign, 1, Target::Assign, false},
+        {"assignments", Assignments, 0, Target::None, true},
+        {"watch", Watch, 0, Target::None, false},
         // clang-format on
     };
     for (const Command& c : commands) {

@@ -9,7 +9,9 @@
 #include "kmEditorCore/CMicDevice.h"
 #include "kmEditorCore/kmDspModel.h"
 #include "kmEditorCore/kmMicList.h"
+#include "kmPlatform/CMicLock.h"
 #include "kmPlatform/HidUart.h"
+#include "kmSupport/kmConvert.h"
 
 namespace {
 
@@ -224,4 +226,36 @@ kmFleetRead kmReadMicrophone(const kmFleetMic& mic) {
         device.StopDevice();
     device.FinalRelease();
     return read;
+}
+
+bool kmMicAnswers(const kmFleetMic& mic, bool& busy) {
+    busy = false;
+    CMicLock lock;
+    std::string error;
+    if (!lock.Acquire(mic.serialNumber, std::chrono::milliseconds(0), error)) {
+        busy = lock.Busy();
+        return false;
+    }
+    HID_UART_DEVICE device = nullptr;
+    if (HidUart_Open(&device, static_cast<uint32_t>(mic.deviceNumber), 0, 0) != HID_UART_SUCCESS)
+        return false;
+    bool answered = false;
+    char serial[HID_UART_DEVICE_STRLEN] = {};
+    if (HidUart_GetOpenedString(device, serial, HID_UART_GET_SERIAL_STR) == HID_UART_SUCCESS &&
+        EqualNoCase(ConvertUTF8ToUnicode(serial), mic.serialNumber) &&
+        HidUart_SetUartConfig(device, KM_MIC_BAUD_RATE, HID_UART_EIGHT_DATA_BITS, HID_UART_NO_PARITY,
+                              HID_UART_SHORT_STOP_BIT, HID_UART_NO_FLOW_CONTROL) == HID_UART_SUCCESS &&
+        HidUart_SetTimeouts(device, KM_MIC_TIMEOUT_MS, KM_MIC_TIMEOUT_MS) == HID_UART_SUCCESS) {
+        const uint8_t request = kmMic::OP_GET_VERSION;
+        uint32_t written = 0;
+        uint8_t reply[3] = {};
+        uint32_t count = 0;
+        if (HidUart_Write(device, &request, 1, &written) == HID_UART_SUCCESS && written == 1) {
+            const HID_UART_STATUS status = HidUart_Read(device, reply, sizeof reply, &count);
+            answered = (status == HID_UART_SUCCESS || status == HID_UART_READ_TIMED_OUT) && count == 3 &&
+                       reply[0] == kmMic::OP_GET_VERSION;
+        }
+    }
+    HidUart_Close(device);
+    return answered;
 }

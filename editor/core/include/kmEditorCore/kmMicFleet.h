@@ -81,6 +81,10 @@ struct kmFleetRead {
 };
 kmFleetRead kmReadMicrophone(const kmFleetMic& mic);
 
+// Whether the microphone answers its version request now, asked under its lock
+// (never while another program holds it: then `busy` is set and false returned).
+bool kmMicAnswers(const kmFleetMic& mic, bool& busy);
+
 // One microphone's apply as above, on the calling thread.
 kmFleetResult kmApplyToMicrophone(const kmFleetMic& mic, const CProfile& profile,
                                   const kmApplySettings& settings);

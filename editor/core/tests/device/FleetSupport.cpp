@@ -19,20 +19,36 @@ const std::map<std::string, int> kValues = {
     {"HPF_1", 2},           {"HPF_2", 5},           {"DspVolume", 120},     {"EQ_NOTCH", 3},
     {"EQ_1_GAIN", 40},      {"EQ_2_GAIN", 41},      {"EQ_3_GAIN", 42},      {"EQ_4_GAIN", 43},
     {"EQ_5_GAIN", 44},      {"EQ_POWER", 31},       {"EQ_1_BW_MODE", 0x21}, {"EQ_2_BW_MODE", 0x22},
-    {"EQ_3_BW_MODE", 0x35}, {"EQ_4_BW_MODE", 0x27}, {"EQ_5_BW_MODE", 0x19}, {"ALC_RECOVERY", 0x16},
+    {"EQ_3_BW_MODE", 0x35}, {"EQ_4_BW_MODE", 0x27}, {"EQ_5_BW_MODE", 0x18}, {"ALC_RECOVERY", 0x16},
     {"ALC_MODE", 0x29},     {"ALC_REF_VALUE", 150}, {"ALC_VOLUME", 150},    {"OUT_VOLUME", 30},
     {"TPA", 0x20},
 };
 
 } // namespace
 
-void FleetTest::StartDozen() {
+namespace {
+
+std::vector<std::string> Dozen() {
     std::vector<std::string> mics;
     for (int i = 1; i <= 8; ++i)
         mics.push_back("Q0" + std::to_string(i) + ":Q3100");
     for (int i = 1; i <= 4; ++i)
         mics.push_back("P0" + std::to_string(i) + ":P420");
-    StartSim(mics);
+    return mics;
+}
+
+} // namespace
+
+void FleetTest::StartDozen() {
+    StartSim(Dozen());
+}
+
+void FleetTest::RestartDozen() {
+    std::vector<std::string> args = {"serve", "--socket", SocketPath(), "--wire-log", WireLogPath()};
+    for (const std::string& m : Dozen())
+        args.insert(args.end(), {"--mic", m});
+    ASSERT_TRUE(sim.Start(kmProgramFolder() + "kmMicSim", args)) << sim.Error();
+    ASSERT_TRUE(WaitFor([&] { return Ctl({"list"}).exitCode == 0; })) << "kmMicSim did not come back";
 }
 
 ProcessResult FleetTest::Run(const std::vector<std::string>& args) {
@@ -45,8 +61,8 @@ int FleetTest::ProfileValue(int /*model*/, const std::string& key, int shift) {
     return kValues.at(key) + shift;
 }
 
-std::string FleetTest::WriteProfile(const std::string& name, int model,
-                                    const std::vector<std::string>& omit) {
+std::string FleetTest::WriteProfile(const std::string& name, int model, const std::vector<std::string>& omit,
+                                    int shift) {
     const std::string path = Root() + "/" + name + ".profile";
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Profile>\n\t<Device";
@@ -54,7 +70,7 @@ std::string FleetTest::WriteProfile(const std::string& name, int model,
         const std::string key(kmMic::kFieldNames[static_cast<size_t>(f)]);
         if (kmMic::ModelHasField(model, static_cast<kmMic::Field>(f)) &&
             std::find(omit.begin(), omit.end(), key) == omit.end())
-            xml << " " << key << "=\"" << ProfileValue(model, key) << "\"";
+            xml << " " << key << "=\"" << ProfileValue(model, key, shift) << "\"";
     }
     xml << " />\n</Profile>\n";
     std::ofstream(path) << xml.str();

@@ -14,12 +14,14 @@ class FleetTest : public SimTest {
 protected:
     // Q01..Q08 (Q3100, model 2) and P01..P04 (P420, model 4).
     void StartDozen();
+    // The same simulator again after it ended, keeping the registry, logs and wire log.
+    void RestartDozen();
     // kmdsp as a process, to its end.
     static ProcessResult Run(const std::vector<std::string>& args);
     // "<Root>/<name>.profile" with the test values of every key of the model but
     // the keys left out; returns its path.
     static std::string WriteProfile(const std::string& name, int model,
-                                    const std::vector<std::string>& omit = {});
+                                    const std::vector<std::string>& omit = {}, int shift = 0);
     // The test value of a key for a model's profile (`shift` makes a second set).
     static int ProfileValue(int model, const std::string& key, int shift = 0);
     // The keys the microphone's apply sends whose value in the simulator differs
