@@ -74,6 +74,21 @@ for tool in kmvox kmdsp; do
   head -n 1 "$tmp/$tool.out" | grep -q "^$tool - " || fail "$tool --help printed: $(head -n 1 "$tmp/$tool.out")"
 done
 
+# The user service of kmdsp watch: shipped, runs the package's kmdsp, enabled by nobody.
+unit=$root/usr/lib/systemd/user/kelmarine-profile-watch.service
+[ -f "$unit" ] || fail "the user service is missing"
+grep -qx 'ExecStart=/usr/bin/kmdsp watch' "$unit" || fail "the user service does not run kmdsp watch"
+grep -qx 'WantedBy=default.target' "$unit" || fail "the user service cannot be enabled"
+[ -x "$root/usr/bin/kmdsp" ] || fail "the user service's program is missing"
+find "$root" -path '*.wants/*' | grep -q . && fail "the package enables a service"
+grep -q 'systemctl\|deb-systemd' "$here/../debian/postinst" "$here/../debian/postrm" && fail "a maintainer script enables the service"
+if command -v systemd-analyze >/dev/null 2>&1; then
+  sed "s#^ExecStart=/usr/bin/kmdsp#ExecStart=$root/usr/bin/kmdsp#" "$unit" >"$tmp/kelmarine-profile-watch.service"
+  XDG_RUNTIME_DIR=$tmp systemd-analyze verify --man=no --user "$tmp/kelmarine-profile-watch.service" >"$tmp/unit.out" 2>&1 \
+    || { cat "$tmp/unit.out" >&2; fail "systemd-analyze verify"; }
+fi
+grep -q 'kmdsp watch' "$tmp/kmdsp.out" || fail "kmdsp --help does not show watch"
+
 # The studio, in a home of its own.
 home=$tmp/home
 mkdir -p "$home/runtime" && chmod 700 "$home/runtime"

@@ -16,6 +16,7 @@
 #include "CkmVoxBenchApp.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmEditorLaunch.h"
+#include "kmProfileOnPlugInMenu.h"
 #include "kmPlatform/CProcess.h"
 #include "kmStudioIds.h"
 
@@ -163,6 +164,8 @@ QMenu* CPaneDevice::BuildContextMenu() {
         }
         action->setEnabled(enabled);
     }
+    m_menu->addSeparator();
+    kmAddProfileOnPlugInMenu(m_menu, app ? app->m_pSelectedDevice.get() : nullptr);
     return m_menu;
 }
 

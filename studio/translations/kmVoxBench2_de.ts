@@ -600,5 +600,25 @@ Eine Aktualisierung der Software wird empfohlen. Die neue Version der Software h
         <source>Before starting the utility, close the HidUartExample.exe application!</source>
         <translation>Vor dem Start des Programms muss die Anwendung HidUartExample.exe geschlossen werden!</translation>
     </message>
+    <message>
+        <source>Profile on plug-in</source>
+        <translation>Profil beim Einstecken</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keines</translation>
+    </message>
+    <message>
+        <source>No profile on plug-in</source>
+        <translation>Kein Profil beim Einstecken</translation>
+    </message>
+    <message>
+        <source>Profile on plug-in: %1</source>
+        <translation>Profil beim Einstecken: %1</translation>
+    </message>
+    <message>
+        <source>Profile on plug-in: %1 (for its model)</source>
+        <translation>Profil beim Einstecken: %1 (für sein Modell)</translation>
+    </message>
 </context>
 </TS>

@@ -15,6 +15,8 @@
 #include "kmEditorCore/kmMicList.h"
 #include "kmSupport/kmConvert.h"
 #include "kmdspArguments.h"
+#include "kmdspCommands.h"
+#include "kmdspOutput.h"
 
 using namespace kmdsp;
 
@@ -27,8 +29,15 @@ Usage:
   kmdsp show  --sn SERIAL [--json]
   kmdsp set   --sn SERIAL NAME VALUE
   kmdsp apply --sn SERIAL FILE.profile [--step-pause MS] [--restart-pause MS]
+  kmdsp apply --all [--model MODEL] [--jobs N] [--json] FILE.profile
   kmdsp save  --sn SERIAL FILE.profile
   kmdsp reset --sn SERIAL [--reset-wait MS] [--restart-pause MS]
+  kmdsp diff  --sn SERIAL FILE.profile [--json]
+  kmdsp diff  A.profile B.profile [--json]
+  kmdsp verify [--all | --sn SERIAL] [--model MODEL] [--json] FILE.profile
+  kmdsp assign (--sn SERIAL | --model MODEL) (FILE.profile | --none)
+  kmdsp assignments [--json]
+  kmdsp watch [--skip-present] [--step-pause MS] [--restart-pause MS]
   kmdsp --help
 
 Commands:
@@ -44,15 +53,47 @@ Commands:
          order, each confirmed by the microphone and tried up to nine times; stops
          at the first step that fails. Prints the progress lines of the editor's
          apply dialog. The connection is restarted afterwards.
+         With --all: the profile goes to every attached microphone of its model
+         (the models whose settings are the file's keys, or MODEL), up to N at
+         once (default 16), each with its own steps and tries. One line per
+         microphone as it ends (serial, product, result, steps done, time; a
+         microphone another program holds is "busy" and left alone, one that
+         went away is "unplugged"), then a summary; --json: one object per
+         microphone instead.
   save   Writes the microphone's current settings to FILE as a profile of the
          model's keys (a file of that name is replaced).
+  diff   The settings in which a microphone (or the second file) differs from
+         the profile file, by profile key: both values (0-255) and the texts
+         the editor shows; "-" where a side lacks the key (a key the file lacks
+         is sent as 0 by apply; a key the model lacks is left out by apply).
+  verify Whether every microphone of the profile's model (or the one given)
+         carries the profile's values: one line per microphone, "matches",
+         "differs" with the keys that do, or why it could not be read.
+  assign Stores which profile a microphone gets when it is plugged in, by its
+         serial number or by its model (a serial number's profile wins over its
+         model's), in the user's settings; --none removes it.
+  assignments
+         The stored assignments: serial or model, name, profile file.
+  watch  Runs until SIGTERM: each microphone plugged in (found through the sound
+         server, as the studio finds it) gets its assigned profile once it
+         answers, once per plug-in; one that another program holds is left
+         alone. The microphones attached at its start count as plugged in unless
+         --skip-present. Logs to standard output and the log folder, and tells
+         the desktop through its notification service when a session bus is
+         there. Shipped as the user service kelmarine-profile-watch.service
+         (not enabled): systemctl --user enable --now kelmarine-profile-watch.service
   reset  Restores the microphone's factory settings, waits for it to restart
          (about 10 seconds) and reconnects.
 
 Options:
   --sn SERIAL         The microphone, by serial number (any letter case).
-  --json              list and show: JSON on standard output instead of text.
-  --step-pause MS     apply: pause before each step (default 200).
+  --json              list, show, apply --all, diff, verify, assignments: JSON instead of text.
+  --all               apply: every attached microphone of the profile's model.
+  --model MODEL       A model by number (0-5) or product name (Q3000, Q3100, Q110, P420, ...).
+  --jobs N            apply --all, verify: microphones served at once (1-64, default 16).
+  --none              assign: remove the assignment.
+  --skip-present      watch: leave the microphones attached at its start alone.
+  --step-pause MS     apply, watch: pause before each step (default 200).
   --restart-pause MS  apply, reset: pause before and after the reconnection (default 1000).
   --reset-wait MS     reset: time given to the microphone to restart (default 10100).
   -h, --help          This text.
@@ -62,45 +103,22 @@ talks to the simulated microphones of kmMicSim instead). Like the editor, kmdsp 
 into <FolderLog>/kmVoxBench2 ("FolderLog" of the studio's settings, else the default
 log folder).
 
+Examples:
+  kmdsp apply --all ward-b.profile
+  kmdsp apply --all --model Q3100 --json ward-b.profile
+  kmdsp diff --sn 4711 ward-b.profile
+  kmdsp diff ward-a.profile ward-b.profile
+  kmdsp verify ward-b.profile || echo "some microphones differ"
+  kmdsp assign --model Q3100 ward-b.profile
+  kmdsp assign --sn 4711 ward-b-loud.profile
+  kmdsp assignments
+
 Exit status: 0 success, 1 the microphone or a file failed, 2 bad command line,
-3 no microphone with that serial number. Errors go to standard error.
+3 no microphone with that serial number (apply --all: none of the model),
+4 apply --all: some microphones took the profile but not all (1: none did),
+5 diff, verify: a setting differs (1: a microphone could not be read).
+Errors go to standard error.
 )";
-
-// Names read from a device (serial number, product) as they may reach the terminal.
-std::string Shown(const std::wstring& s) {
-    return kmPrintableUtf8(ConvertUnicodeToUTF8(s));
-}
-
-std::string Utf8(const std::wstring& s) {
-    return ConvertUnicodeToUTF8(s);
-}
-
-void Out(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-}
-
-int Fail(int code, const std::string& message) {
-    std::fprintf(stderr, "kmdsp: %s\n", message.c_str());
-    return code;
-}
-
-std::string Json(const std::wstring& text) {
-    std::string out = "\"";
-    for (unsigned char c : Utf8(text)) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 // ---- list ----------------------------------------------------------------------------
 
@@ -324,29 +342,71 @@ int main(int argc, char** argv) {
         Out(kHelp);
         return kExitOk;
     }
+    // Which microphone a command works on: none, one by --sn, one by --sn or all by
+    // --all, or optionally one by --sn (diff: a microphone or a second file).
+    enum class Target { None, Serial, SerialOrAll, OptionalSerial, Assign };
     struct Command {
         const char* name;
         int (*run)(const Options&);
         size_t positional;
-        bool needsSerial;
+        Target target;
         bool json;
     };
     static const Command commands[] = {
-        {"list", List, 0, false, true},   {"show", Show, 0, true, true},  {"set", Set, 2, true, false},
-        {"apply", Apply, 1, true, false}, {"save", Save, 1, true, false}, {"reset", Reset, 0, true, false},
+        {"list", List, 0, Target::None, true},    {"show", Show, 0, Target::Serial, true},
+        {"set", Set, 2, Target::Serial, false},   {"apply", Apply, 1, Target::SerialOrAll, true},
+        {"save", Save, 1, Target::Serial, false}, {"reset", Reset, 0, Target::Serial, false},
+        // clang-format off
+        {"diff", Diff, 1, Target::OptionalSerial, true},
+        {"verify", Verify, 1, Target::SerialOrAll, true},
+        {"assign", Assign, 1, Target::Assign, false},
+        {"assignments", Assignments, 0, Target::None, true},
+        {"watch", Watch, 0, Target::None, false},
+        // clang-format on
     };
     for (const Command& c : commands) {
         if (o.command != c.name)
             continue;
-        if (c.needsSerial && !o.hasSerial)
-            return Usage(o.command + " needs --sn SERIAL");
-        if (!c.needsSerial && o.hasSerial)
-            return Usage(o.command + " takes no --sn");
-        if (o.json && !c.json)
-            return Usage("--json is for list and show only");
-        if (o.positional.size() != c.positional)
-            return Usage(o.command + " takes " + std::to_string(c.positional) +
+        size_t positional = c.positional;
+        switch (c.target) {
+        case Target::None:
+            if (o.hasSerial || o.all)
+                return Usage(o.command + " takes no --sn or --all");
+            break;
+        case Target::Serial:
+            if (!o.hasSerial || o.all)
+                return Usage(o.command + " needs --sn SERIAL");
+            break;
+        case Target::SerialOrAll:
+            if (o.hasSerial && o.all)
+                return Usage(o.command + " takes --sn SERIAL or --all, not both");
+            if (!o.hasSerial && !o.all && o.command == "apply")
+                return Usage("apply needs --sn SERIAL or --all");
+            break;
+        case Target::OptionalSerial:
+            if (o.all)
+                return Usage(o.command + " takes no --all");
+            if (!o.hasSerial)
+                positional = 2;
+            break;
+        case Target::Assign:
+            if (o.hasSerial == o.hasModel || o.all)
+                return Usage("assign needs either --sn SERIAL or --model MODEL");
+            if (o.none)
+                positional = 0;
+            break;
+        }
+        if (o.none && c.target != Target::Assign)
+            return Usage("--none is for assign only");
+        if (o.hasModel && c.target != Target::Assign && !(c.target == Target::SerialOrAll && !o.hasSerial))
+            return Usage("--model is for apply --all, verify and assign only");
+        if (o.json && (!c.json || (o.command == "apply" && !o.all)))
+            return Usage("--json is for list, show, apply --all, diff, verify and assignments only");
+        if (o.positional.size() != positional)
+            return Usage(o.command + " takes " + std::to_string(positional) +
                          " argument(s) after the options");
+        if (o.command == "apply" && o.all)
+            return ApplyAll(o);
         return c.run(o);
     }
     return Usage("unknown command " + o.command);

@@ -60,6 +60,25 @@ int ParseArguments(int argc, char** argv, Options& o) {
             o.hasSerial = true;
         } else if (arg == "--json") {
             o.json = true;
+        } else if (arg == "--all") {
+            o.all = true;
+        } else if (arg == "--none") {
+            o.none = true;
+        } else if (arg == "--skip-present") {
+            o.applyPresent = false;
+        } else if (is("--model")) {
+            const std::optional<std::string> v = value("--model");
+            if (!v || kmModelFromText(ConvertUTF8ToUnicode(*v)) < 0)
+                return Usage("--model needs a model number (0-5) or product name (CP2114 USB-Audio Bridge, "
+                             "Q3000, Q3100, Q110, P420, P4207)");
+            o.model = ConvertUTF8ToUnicode(*v);
+            o.hasModel = true;
+        } else if (is("--jobs")) {
+            const std::optional<std::string> v = value("--jobs");
+            const std::optional<long> n = v ? ParseNumber(*v, 64) : std::nullopt;
+            if (!n || *n < 1)
+                return Usage("--jobs needs a number from 1 to 64");
+            o.jobs = static_cast<int>(*n);
         } else if (is("--step-pause")) {
             if (int rc = millis("--step-pause", o.apply.stepPause))
                 return rc;

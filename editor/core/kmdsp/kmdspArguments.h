@@ -8,6 +8,7 @@
 
 #include "kmEditorCore/CDeviceResetFlow.h"
 #include "kmEditorCore/CProfileApplyFlow.h"
+#include "kmEditorCore/kmMicFleet.h"
 
 namespace kmdsp {
 
@@ -15,12 +16,20 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;   // the microphone failed or refused, or a file could not be used
 constexpr int kExitUsage = 2;    // bad command line
 constexpr int kExitNotFound = 3; // no microphone with that serial number
+constexpr int kExitSome = 4;     // apply --all: some microphones took the profile, not all
+constexpr int kExitDiffers = 5;  // diff, verify: a setting differs
 
 struct Options {
     std::string command;
     std::wstring serial;
     bool hasSerial = false;
     bool json = false;
+    bool all = false;   // --all: every attached microphone of the model
+    std::wstring model; // --model MODEL (number or product name)
+    bool hasModel = false;
+    bool none = false;        // assign --none
+    int jobs = 16;            // apply --all: microphones served at once
+    bool applyPresent = true; // watch: the microphones attached at its start count as plugged in
     std::vector<std::string> positional;
     kmApplySettings apply;
     kmResetSettings reset;
