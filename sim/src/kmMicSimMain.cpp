@@ -56,6 +56,10 @@ constexpr const char* kUsage =
     "                          sweep          a voice-like sweep (the default)\n"
     "                          wave:FILE      a WAV file in a loop (PCM or float, channels averaged,\n"
     "                                         converted to the source's rate)\n"
+    "                          talk[:DB]      the sweep in phrases, 2 s sounding, 1 s silent; DB up to 20\n"
+    "                          clip:HZ:DB     a sine DB above full scale, clipped\n"
+    "                          dc:VALUE       a constant offset, -1 to 1\n"
+    "                          mix:A+B+...    the sum of signals, e.g. mix:talk+tone:50:-40+noise:-60\n"
     "        --signal SERIAL=SIGNAL\n"
     "                          the signal of one microphone; the others keep the common one\n"
     "        --no-audio        no sources: the HID side only\n"
@@ -92,11 +96,7 @@ bool ParseCount(std::string_view s, uint32_t& n) {
 }
 
 bool StartsWithSignalName(std::string_view text) {
-    static constexpr std::string_view kNames[] = {"tone:", "noise:", "sweep", "wave:"};
-    for (std::string_view name : kNames)
-        if (text.starts_with(name))
-            return true;
-    return false;
+    return CSignalGenerator::StartsWithName(text);
 }
 
 // "SERIAL=SIGNAL": the serial and the signal; the split is at the first '='

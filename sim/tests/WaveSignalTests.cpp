@@ -3,7 +3,9 @@
 // rate in a loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "SimTestSupport.h"
 #include "kmMicSimCore/CSignalGenerator.h"
@@ -72,7 +74,7 @@ TEST(WaveFile, RefusesWhatItCannotRead) {
         {"empty", {}, "not a RIFF/WAVE"},
         {"another RIFF form", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, "not a RIFF/WAVE"},
         {"header only", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, "no fmt chunk"},
-        {"no data chunk", noData, "no data chunk"},
+        {"no data chunk", noData, "No 'data' chunk"},
         {"short fmt chunk", shortFmt, "fmt chunk is too short"},
         {"data before fmt", dataFirst, "before its fmt chunk"},
         {"no samples", WaveBytes({}, {}), "no samples"},
@@ -150,6 +152,114 @@ TEST(SignalGenerator, WaveNamesTheFileItCannotRead) {
         EXPECT_FALSE(CSignalGenerator::Parse(c.signal, error)) << c.signal;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_NE(error.find(c.signal.substr(5)), std::string::npos) << error;
+    }
+}
+
+// The level of `hz` in s (a sine's peak), by correlation over whole periods.
+double ToneAmplitude(const std::vector<float>& s, double hz, double rate) {
+    const size_t n = size_t(std::floor(double(s.size()) * hz / rate) * rate / hz);
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        re += s[i] * std::cos(2.0 * std::numbers::pi * hz * double(i) / rate);
+        im += s[i] * std::sin(2.0 * std::numbers::pi * hz * double(i) / rate);
+    }
+    return 2.0 * std::hypot(re, im) / double(n);
+}
+
+TEST(SignalGenerator, RoomSignalsAndMixesHaveTheirShape) {
+    simtest::TempDir dir;
+    const std::string wave = dir / "a+b.wav"; // a '+' inside a part's file name
+    simtest::WriteSineWave(wave, 440.0, 0.25, 48000, 0.5);
+    struct Stats {
+        double mean = 0, peak = 0, atFullScale = 0; // atFullScale: share of samples at +-1
+        double rmsSpeaking = 0, rmsPause = 0;       // 0.1-1.9 s and 2.1-2.9 s
+    };
+    struct Case {
+        std::string signal;
+        double hz, amplitude;           // a tone expected in the signal (0: none checked)
+        double mean, peak, atFullScale; // peak -1: not checked; atFullScale -1: above 1 %
+        bool pauses;                    // silent from 2.1 to 2.9 s, sounding before
+    };
+    const Case cases[] = {
+        {"dc:0.1", 0, 0, 0.1, 0.1, 0, false},
+        {"dc:-0.25", 0, 0, -0.25, 0.25, 0, false},
+        // a sine of peak 2 cut at full scale: at +-1 wherever |sin| >= 0.5, two thirds of the time
+        {"clip:1000:6.0206", 1000, 0, 0, 1.0, 2.0 / 3.0, false}, // 0.71 in whole samples of 1 kHz
+        {"talk", 0, 0, 0, -1, 0, true},
+        {"talk:12", 0, 0, 0, 1.0, -1, true}, // too loud: cut at full scale (-1: some), still with pauses
+        {"mix:talk+tone:50:-40+dc:0.01", 50, 0.01, 0.01, -1, 0, false},
+        {"mix:tone:1000:-3+tone:1000:-3+tone:1000:-3", 1000, 0, 0, 1.0, 0.69, false}, // peak 2.12
+        {"mix:wave:" + wave + "+dc:0.5", 440, 0.25, 0.5, 0.75, 0, false},
+    };
+    constexpr uint32_t kRate = 48000;
+    for (const Case& c : cases) {
+        std::string error;
+        const auto setting = CSignalGenerator::Parse(c.signal, error);
+        ASSERT_TRUE(setting) << c.signal << ": " << error;
+        CSignalGenerator generator(*setting, kRate);
+        std::vector<float> s(kRate * 3);
+        for (size_t at = 0; at < s.size(); at += 480)
+            generator.Generate(std::span<float>(s).subspan(at, 480));
+        Stats st;
+        size_t full = 0;
+        double speaking = 0, pause = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            st.mean += s[i];
+            st.peak = std::max(st.peak, double(std::fabs(s[i])));
+            full += std::fabs(s[i]) >= 1.0f;
+            const double t = double(i) / kRate;
+            if (t >= 0.1 && t < 1.9)
+                speaking += double(s[i]) * s[i];
+            if (t >= 2.1 && t < 2.9)
+                pause += double(s[i]) * s[i];
+        }
+        st.mean /= double(s.size());
+        st.atFullScale = double(full) / double(s.size());
+        st.rmsSpeaking = std::sqrt(speaking / (1.8 * kRate));
+        st.rmsPause = std::sqrt(pause / (0.8 * kRate));
+        EXPECT_NEAR(st.mean, c.mean, 0.003) << c.signal;
+        if (c.peak >= 0) {
+            EXPECT_NEAR(st.peak, c.peak, 0.003) << c.signal;
+        }
+        if (c.atFullScale < 0) {
+            EXPECT_GT(st.atFullScale, 0.01) << c.signal;
+        } else {
+            EXPECT_NEAR(st.atFullScale, c.atFullScale, 0.05) << c.signal;
+        }
+        EXPECT_LE(st.peak, 1.0) << c.signal;
+        if (c.pauses) {
+            EXPECT_GT(st.rmsSpeaking, 0.05) << c.signal;
+            EXPECT_EQ(st.rmsPause, 0.0) << c.signal;
+        }
+        if (c.hz > 0 && c.amplitude > 0) {
+            EXPECT_NEAR(ToneAmplitude(s, c.hz, kRate), c.amplitude, c.amplitude * 0.05) << c.signal;
+        }
+    }
+}
+
+TEST(SignalGenerator, RefusesMalformedRoomSignals) {
+    struct Case {
+        const char* signal;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"mix:tone:50:-40", "two or more"},
+        {"mix:", "two or more"},
+        {"mix:tone:50:-40+mix:dc:0.1+dc:0.2", "cannot hold a mix"},
+        {"mix:tone:50:-40+noise:x", "in the mix: signal \"noise:x\""},
+        {"mix:tone:50:-40+hum", "in the mix: signal \"tone:50:-40+hum\""},
+        {"clip:1000:0", "clip:HZ:DB"},
+        {"clip:1000:41", "clip:HZ:DB"},
+        {"clip:0:6", "clip:HZ:DB"},
+        {"dc:1.5", "dc:VALUE"},
+        {"dc:", "dc:VALUE"},
+        {"talk:21", "talk:DB"},
+        {"talkative", "unknown signal"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(CSignalGenerator::Parse(c.signal, error)) << c.signal;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.signal << ": " << error;
     }
 }
 

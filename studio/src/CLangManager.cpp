@@ -101,6 +101,7 @@ constexpr kmTextEntry kEnglish[] = {
     {4026, "Waveform direction"},
     {4030, "Plugins"},
     {4031, "Select transform plugin"},
+    {4032, "Test"},
     {32900, "Input"},
     {32908, "Spectrum"},
     {32909, "Colour of the input spectrum curve and of its translucent fill."},
@@ -162,6 +163,14 @@ constexpr kmTextEntry kEnglish[] = {
     {33145, "Mark the first high-pass filter frequencies of second-generation microphones."},
     {33146, "Mark the second high-pass filter frequencies of second-generation microphones."},
     {33147, "Mark the equaliser band frequencies of second-generation microphones."},
+    {33160, "Record 10 s"},
+    {33161, "Play"},
+    {33162, "Open folder"},
+    {33163, "Room check"},
+    {33164, "Record 10 seconds of the monitored microphone into the recordings folder."},
+    {33165, "Play the last recording through the chosen output; monitoring pauses meanwhile."},
+    {33166, "Open the folder of the recordings."},
+    {33167, "Check the room: noise, hum, hiss, level, and what to change on the microphone."},
 };
 
 } // namespace

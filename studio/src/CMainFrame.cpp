@@ -1,5 +1,7 @@
 #include "CMainFrame.h"
 
+#include "CTestGroup.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -127,6 +129,8 @@ bool CMainFrame::Create() {
         menuButton && menuButton->menu())
         m_plugins->FillMenu(menuButton->menu(), engine);
     connect(m_plugins, &CPluginHost::chosen, this, &CMainFrame::OnCommand);
+
+    m_test = MakeTestGroup();
 
     m_backstage = new CBackstageView(this);
     m_backstage->SetOptionsPage(new CBackStagePageOptions(app));
@@ -354,6 +358,11 @@ void CMainFrame::OnCommand(unsigned id) {
     CKMCoreSpectrumWnd* spectrum = app.m_pCoreWndSpectrum;
     if (ColorCommand(id) != nullptr) {
         OnColorCommand(id);
+        return;
+    }
+    if (CTestGroup::IsTestCommand(id)) {
+        if (m_test)
+            m_test->OnCommand(id);
         return;
     }
     if (CPluginHost::IsPluginCommand(id)) {
@@ -628,6 +637,34 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+CTestGroup* CMainFrame::MakeTestGroup() {
+    CTestGroup::Hooks hooks;
+    hooks.engine = [] { return kmApp()->m_engine.get(); };
+    hooks.serial = [] {
+        const auto& mic = kmApp()->m_pSelectedDevice;
+        return mic ? QString::fromStdWString(mic->GetSN()) : QString();
+    };
+    hooks.output = [this]() -> std::shared_ptr<kmAudioEndpoint> {
+        CKMAudioEngine* engine = kmApp()->m_engine.get();
+        const int index = m_outputCombo ? m_outputCombo->currentIndex() : -1;
+        const kmPipelineDevice* device =
+            engine && index >= 0 ? engine->GetRenderDevice(m_outputCombo->itemData(index).toInt()) : nullptr;
+        return device ? device->endpoint : nullptr;
+    };
+    hooks.restoreMonitoring = [] {
+        if (CKMAudioEngine* engine = kmApp()->m_engine.get())
+            engine->MuteRender(kmApp()->Settings().Int(kmSetting::Preview) != 1);
+    };
+    hooks.openEditor = [this] {
+        if (m_pane)
+            m_pane->OnCommand(kmId::EditDevice);
+    };
+    auto* test = new CTestGroup(std::move(hooks), this);
+    connect(test, &CTestGroup::status, this,
+            [this](const QString& text) { statusBar()->showMessage(text, 10000); });
+    return test;
+}
+
 void CMainFrame::DestroyFrame() {
     if (m_destroyed)
         return;
@@ -637,6 +674,8 @@ void CMainFrame::DestroyFrame() {
         return;
     SavePlacement();
     app->LogInfo(L"Destroy main window");
+    delete m_test; // its worker reads the engine: joined first
+    m_test = nullptr;
     if (m_childView)
         m_childView->Destroy();
     app->LogInfo(L"Shutdown corea audio ...");

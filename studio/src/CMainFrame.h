@@ -16,6 +16,7 @@ class CChildView;
 class CPaneDevice;
 class CPluginHost;
 class CRibbonBar;
+class CTestGroup;
 class CUpdateChecker;
 
 class CMainFrame : public QMainWindow {
@@ -35,6 +36,8 @@ public:
     CBackstageView* Backstage() const { return m_backstage; }
     CKmNotifyMailbox& Mailbox() { return m_mailbox; }
     CPluginHost* Plugins() const { return m_plugins; }
+    // The ribbon's "Test" group: clip and room check.
+    CTestGroup* TestGroup() const { return m_test; }
     // The update check of the first show (null before it).
     CUpdateChecker* UpdateChecker() const { return m_updateChecker; }
 
@@ -65,6 +68,7 @@ private:
     void SavePlacement();
     void DestroyFrame();
     void StartUpdateCheck();
+    CTestGroup* MakeTestGroup();
 
     CKmNotifyMailbox m_mailbox;
     CRibbonBar* m_ribbon = nullptr;
@@ -74,6 +78,7 @@ private:
     QComboBox* m_outputCombo = nullptr;
     QLabel* m_statusText = nullptr;
     CPluginHost* m_plugins = nullptr;
+    CTestGroup* m_test = nullptr;
     CUpdateChecker* m_updateChecker = nullptr;
     bool m_updateCheckPending = true;
     bool m_destroyed = false;

@@ -144,6 +144,13 @@ QWidget* MakeElement(CRibbonBar& ribbon, const kmRibbonElement& e, QWidget* pare
         QObject::connect(button, &QToolButton::clicked, &ribbon, emitCommand);
         return button;
     }
+    case kmRibbonKind::Button: {
+        auto* button = new CRibbonButton(CRibbonButton::Size::Large, label, image, parent);
+        button->setToolTip(Tooltip(e));
+        button->setStatusTip(ResStr(e.desc));
+        QObject::connect(button, &QToolButton::clicked, &ribbon, emitCommand);
+        return button;
+    }
     case kmRibbonKind::Menu: {
         // The menu opens on a click; its entries carry the commands.
         auto* button = new CRibbonButton(CRibbonButton::Size::Large, label, image, parent);

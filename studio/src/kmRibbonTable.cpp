@@ -21,6 +21,10 @@ const std::vector<kmRibbonElement> kTable{
     {4000, 4020, K::Color, 33012, 33012, 33112, 3, 1},
     {4000, 4020, K::Color, 33013, 33013, 33113, 4, 2},
     {4000, 4019, K::Menu, 4030, 4030, 4031, 5, 0},
+    {4000, 4032, K::Button, 33160, 33160, 33164, 6, 0},
+    {4000, 4032, K::Button, 33161, 33161, 33165, 7, 1},
+    {4000, 4032, K::Button, 33162, 33162, 33166, 8, 2},
+    {4000, 4032, K::Button, 33163, 33163, 33167, 9, 3},
     // Waveform
     {4002, 4014, K::Label, 0, 3016, 0, -1, 0},
     {4002, 4014, K::Combo, 33026, 0, 3016, -1, 0},
@@ -60,7 +64,16 @@ const std::vector<unsigned> kCategories{4000, 4002, 4003};
 // The large image lists of the three categories, by index.
 const std::map<unsigned, std::map<int, const char*>> kImages{
     {4000,
-     {{0, "axis"}, {1, "background"}, {2, "peak-normal"}, {3, "peak-mid"}, {4, "peak-max"}, {5, "plugins"}}},
+     {{0, "axis"},
+      {1, "background"},
+      {2, "peak-normal"},
+      {3, "peak-mid"},
+      {4, "peak-max"},
+      {5, "plugins"},
+      {6, "record"},
+      {7, "play"},
+      {8, "folder"},
+      {9, "room-check"}}},
     {4002, {{0, "wave-log"}, {1, "wave-line"}, {2, "wave-color"}, {6, "wave-reverse"}, {7, "wave-forward"}}},
     {4003,
      {{0, "curve-lines"},

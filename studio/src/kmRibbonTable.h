@@ -18,6 +18,7 @@ enum class kmRibbonKind {
     ToggleSmall, // small button with a check state
     Palette,     // large palette button
     Menu,        // large button that opens a menu the frame fills (no command of its own)
+    Button,      // large button with a command and no check state
 };
 
 struct kmRibbonElement {

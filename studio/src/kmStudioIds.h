@@ -24,6 +24,12 @@ inline constexpr unsigned ColorBkg = 33008;
 inline constexpr unsigned ColorPeakMin = 33011;
 inline constexpr unsigned ColorPeakMid = 33012;
 inline constexpr unsigned ColorPeakMax = 33013;
+// Ribbon: Preview, the "Test" group (texts: labels at the ids, descriptions at id + 4).
+inline constexpr unsigned TestRecord = 33160;
+inline constexpr unsigned TestPlay = 33161;
+inline constexpr unsigned TestOpenFolder = 33162;
+inline constexpr unsigned TestRoomCheck = 33163;
+inline constexpr unsigned TextTest = 4032;
 // Ribbon: Waveform.
 inline constexpr unsigned WaveScale = 33026;
 inline constexpr unsigned ModeWaveLog = 33019;

@@ -619,6 +619,224 @@ Eine Aktualisierung der Software wird empfohlen. Die neue Version der Software h
     <message>
         <source>Profile on plug-in: %1 (for its model)</source>
         <translation>Profil beim Einstecken: %1 (für sein Modell)</translation>
+        <source>Test</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>Record 10 s</source>
+        <translation>10 s aufnehmen</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <source>Open folder</source>
+        <translation>Ordner öffnen</translation>
+    </message>
+    <message>
+        <source>Room check</source>
+        <translation>Raumprüfung</translation>
+    </message>
+    <message>
+        <source>Record 10 seconds of the monitored microphone into the recordings folder.</source>
+        <translation>Nimmt 10 Sekunden des abgehörten Mikrofons in den Aufnahmeordner auf.</translation>
+    </message>
+    <message>
+        <source>Play the last recording through the chosen output; monitoring pauses meanwhile.</source>
+        <translation>Spielt die letzte Aufnahme über die gewählte Ausgabe ab; das Abhören pausiert währenddessen.</translation>
+    </message>
+    <message>
+        <source>Open the folder of the recordings.</source>
+        <translation>Öffnet den Ordner der Aufnahmen.</translation>
+    </message>
+    <message>
+        <source>Check the room: noise, hum, hiss, level, and what to change on the microphone.</source>
+        <translation>Prüft den Raum: Rauschen, Brummen, Zischen, Pegel, und was am Mikrofon zu ändern ist.</translation>
+    </message>
+    <message>
+        <source>Recording %1 of %2 s</source>
+        <translation>Aufnahme %1 von %2 s</translation>
+    </message>
+    <message>
+        <source>Wait until the recording or playback has ended</source>
+        <translation>Warten, bis die Aufnahme oder Wiedergabe beendet ist</translation>
+    </message>
+    <message>
+        <source>Start monitoring a microphone to record it</source>
+        <translation>Zum Aufnehmen zuerst ein Mikrofon abhören</translation>
+    </message>
+    <message>
+        <source>Recorded %1</source>
+        <translation>Aufgenommen: %1</translation>
+    </message>
+    <message>
+        <source>The microphone stopped sending sound; nothing was recorded</source>
+        <translation>Das Mikrofon liefert keinen Ton mehr; nichts wurde aufgenommen</translation>
+    </message>
+    <message>
+        <source>The recording could not be written: %1</source>
+        <translation>Die Aufnahme konnte nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>Record a clip first</source>
+        <translation>Zuerst eine Aufnahme machen</translation>
+    </message>
+    <message>
+        <source>Playing %1</source>
+        <translation>Wiedergabe von %1</translation>
+    </message>
+    <message>
+        <source>Played the last recording</source>
+        <translation>Die letzte Aufnahme wurde abgespielt</translation>
+    </message>
+    <message>
+        <source>The recording could not be played: %1</source>
+        <translation>Die Aufnahme konnte nicht abgespielt werden: %1</translation>
+    </message>
+    <message>
+        <source>Start monitoring a microphone to check its room</source>
+        <translation>Zum Prüfen des Raums zuerst ein Mikrofon abhören</translation>
+    </message>
+    <message>
+        <source>Noise floor</source>
+        <translation>Grundrauschen</translation>
+    </message>
+    <message>
+        <source>Mains hum</source>
+        <translation>Netzbrummen</translation>
+    </message>
+    <message>
+        <source>Hiss above 5 kHz</source>
+        <translation>Zischen über 5 kHz</translation>
+    </message>
+    <message>
+        <source>Speech level</source>
+        <translation>Sprachpegel</translation>
+    </message>
+    <message>
+        <source>Clipping</source>
+        <translation>Übersteuerung</translation>
+    </message>
+    <message>
+        <source>DC offset</source>
+        <translation>Gleichspannungsversatz</translation>
+    </message>
+    <message>
+        <source>dBA</source>
+        <translation>dBA</translation>
+    </message>
+    <message>
+        <source>dB above the floor</source>
+        <translation>dB über dem Grundrauschen</translation>
+    </message>
+    <message>
+        <source>dB against speech</source>
+        <translation>dB gegenüber der Sprache</translation>
+    </message>
+    <message>
+        <source>dBFS</source>
+        <translation>dBFS</translation>
+    </message>
+    <message>
+        <source>% of samples</source>
+        <translation>% der Abtastwerte</translation>
+    </message>
+    <message>
+        <source>% of full scale</source>
+        <translation>% des Vollausschlags</translation>
+    </message>
+    <message>
+        <source>good</source>
+        <translation>gut</translation>
+    </message>
+    <message>
+        <source>fair</source>
+        <translation>mäßig</translation>
+    </message>
+    <message>
+        <source>poor</source>
+        <translation>schlecht</translation>
+    </message>
+    <message>
+        <source>not measured</source>
+        <translation>nicht gemessen</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keines</translation>
+    </message>
+    <message>
+        <source>Set the high-pass filter HPF 2 to %1 to take out the %2 Hz hum.</source>
+        <translation>Den Hochpass HPF 2 auf %1 stellen, um das %2-Hz-Brummen zu entfernen.</translation>
+    </message>
+    <message>
+        <source>Set the low-pass filter LPF to %1 to cut the hiss above the speech band.</source>
+        <translation>Den Tiefpass LPF auf %1 stellen, um das Zischen über dem Sprachband abzuschneiden.</translation>
+    </message>
+    <message>
+        <source>Set the high-pass filter HPF 1 to %1 to take out the DC offset.</source>
+        <translation>Den Hochpass HPF 1 auf %1 stellen, um den Gleichspannungsversatz zu entfernen.</translation>
+    </message>
+    <message>
+        <source>Raise the DSP volume by %1 dB (to %2).</source>
+        <translation>Die DSP-Lautstärke um %1 dB anheben (auf %2).</translation>
+    </message>
+    <message>
+        <source>Lower the DSP volume by %1 dB (to %2).</source>
+        <translation>Die DSP-Lautstärke um %1 dB senken (auf %2).</translation>
+    </message>
+    <message>
+        <source>Listening</source>
+        <translation>Zuhören</translation>
+    </message>
+    <message>
+        <source>What to change on the microphone</source>
+        <translation>Was am Mikrofon zu ändern ist</translation>
+    </message>
+    <message>
+        <source>Check again</source>
+        <translation>Erneut prüfen</translation>
+    </message>
+    <message>
+        <source>Open editor</source>
+        <translation>Editor öffnen</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Listening to the room: stay quiet ...</source>
+        <translation>Der Raum wird angehört: bitte still sein ...</translation>
+    </message>
+    <message>
+        <source>... now speak as you would dictate, until the bar is full.</source>
+        <translation>... jetzt wie beim Diktieren sprechen, bis der Balken voll ist.</translation>
+    </message>
+    <message>
+        <source>The microphone stopped sending sound; check it and try again.</source>
+        <translation>Das Mikrofon liefert keinen Ton mehr; bitte prüfen und erneut versuchen.</translation>
+    </message>
+    <message>
+        <source>Editor page &quot;%1&quot;</source>
+        <translation>Editorseite „%1“</translation>
+    </message>
+    <message>
+        <source>Nothing to change: the room and the level are fine.</source>
+        <translation>Nichts zu ändern: Raum und Pegel sind in Ordnung.</translation>
+    </message>
+    <message>
+        <source>The microphone's settings could not be read: %1</source>
+        <translation>Die Einstellungen des Mikrofons konnten nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>Checked %1 s; mains hum at %2 Hz.</source>
+        <translation>%1 s geprüft; Netzbrummen bei %2 Hz.</translation>
+    </message>
+    <message>
+        <source>Checked %1 s.</source>
+        <translation>%1 s geprüft.</translation>
     </message>
 </context>
 </TS>

@@ -61,6 +61,11 @@ void CAudioCapture::SetRender(CAudioRender* render) {
     m_render = render;
 }
 
+void CAudioCapture::SetTap(kmCaptureTap* tap) {
+    std::lock_guard lock(m_bufferLock);
+    m_tap = tap;
+}
+
 void CAudioCapture::EnumerateAudioDevices() {
     kmLogInfo(m_log, L"AudioCapture: Enumerate audio devices capture:");
     ReleaseAudioDevices();
@@ -415,6 +420,8 @@ bool CAudioCapture::ProcessPacket(const uint8_t* data, uint32_t frames) {
         return false;
     m_inBuffer.WriteFrames(m_work.data(), static_cast<uint32_t>(n));
     m_outBuffer.WriteFrames(m_work.data(), static_cast<uint32_t>(n));
+    if (m_tap)
+        m_tap->OnCaptured(m_work.data(), static_cast<uint32_t>(n));
 
     SwrContext* renderSwr = m_render ? m_render->GetResampler() : nullptr;
     const uint64_t frameSize = m_render ? m_render->GetFrameSize() : 0;

@@ -5,7 +5,9 @@
 // or WAVE_FORMAT_EXTENSIBLE; 1 to 32 channels; rates 1 to 768000 Hz. A data
 // chunk that claims more bytes than the file holds (a file written to a pipe,
 // whose length was not known) ends with the last whole frame of the file.
-// Anything else is refused with a message, never read past its end.
+// Anything else is refused with a message, never read past its end. The fmt
+// chunk is checked here; libsndfile reads the samples (from memory, through its
+// virtual I/O).
 #pragma once
 
 #include <cstdint>

@@ -7,13 +7,16 @@
 
 namespace {
 
-const char* const kHelp = R"(kmvox - the levels and the dominant frequency of a Kelmarine microphone, live
+const char* const kHelp = R"(kmvox - the levels and the dominant frequency of a Kelmarine microphone, live;
+a test clip of it and a check of the room it hears
 
 Usage:
   kmvox devices [--json] [--log-dir DIR]
   kmvox monitor [--sn SERIAL] [--output N] [--seconds S] [--json] [--log-dir DIR]
   kmvox snapshot --out FILE.png [--view meter|spectrum|waveform|all] [--size WxH]
                  [--sn SERIAL] [--output N] [--after MS] [--mode MODES] [--log-dir DIR]
+  kmvox record --sn SERIAL --seconds S --out FILE [--format wav|flac] [--log-dir DIR]
+  kmvox check --sn SERIAL [--seconds S] [--quiet] [--json] [--log-dir DIR]
   kmvox --help
 
 Commands:
@@ -31,14 +34,34 @@ Commands:
            (peak meter, spectrum, waveform) draw it for --after milliseconds and
            writes them as a PNG picture, without a display. The views have the
            studio's default settings and colours.
+  record   Records what the engine captures from the microphone (mono, 48000 Hz)
+           for --seconds into FILE: a WAV file of 32-bit float samples, or with
+           --format flac a FLAC file of 16-bit samples (written by libsndfile).
+           The output stays silent meanwhile. Progress goes to standard error.
+  check    Listens to the room for --seconds (default 5): stay quiet for the
+           first part, then speak as you would dictate until the end (with
+           --quiet, stay quiet throughout). Prints each figure with a verdict
+           (good, fair or poor): the noise floor (A-weighted dBFS, in the quiet),
+           mains hum (50 or 60 Hz and its harmonics, above the floor), hiss (the
+           noise above 5 kHz against the speech band), the speech level and its
+           peaks, clipping (samples at full scale) and DC offset; then what to
+           change on the microphone: a high-pass filter against hum or DC offset,
+           a low-pass filter against hiss, the DSP volume for the level, each with
+           the `kmdsp set` line that does it (checked against the model's settings)
+           and the editor page it lives on.
 
 Options:
   --sn SERIAL     monitor, snapshot: the microphone by serial number (any letter case);
                   default the first microphone.
   --output N      monitor, snapshot: entry N of the output list that `kmvox devices` shows
                   (default 0, the "Default" output when the system has one).
-  --seconds S     monitor: end after S seconds (decimals allowed).
-  --out FILE      snapshot: the PNG file written (replaced when it exists).
+  --seconds S     monitor: end after S seconds (decimals allowed). record (needed)
+                  and check: the length of the recording, at most 600 (check: at
+                  least 2).
+  --out FILE      snapshot: the PNG file written. record: the sound file written.
+                  Either is replaced when it exists.
+  --format F      record: wav (32-bit float, the default) or flac (16-bit).
+  --quiet         check: nobody speaks; the whole recording is the room's quiet.
   --view V        snapshot: meter, spectrum, waveform or all (default): all lays
                   them out as the studio does, the waveform over the spectrum and
                   the meter as a 60-pixel strip on the right.
@@ -52,7 +75,9 @@ Options:
                   (default lines); e.g. --mode log,bars.
   --json          devices: one JSON document. monitor: one JSON object per line
                   with "t" (seconds since the start), "capture" and "render" (meter
-                  percent), "peak_hz", "peak_db" and "peak_bin".
+                  percent), "peak_hz", "peak_db" and "peak_bin". check: one JSON
+                  document with "figures" (value, unit and verdict each),
+                  "suggestions" and the microphone's "model" and "settings".
   --log-dir DIR   The folder of the log "kmvox [YYYY.MM.DD].log" (default: the
                   suite's log folder, ${XDG_STATE_HOME:-~/.local/state}/kelmarine/KMLog).
   -h, --help      This text.
@@ -65,7 +90,8 @@ server that PULSE_SERVER names, else the user's own.
 Exit status:
   0  success (also when ended by SIGINT, SIGTERM or a closed standard output)
   1  the microphone has no audio endpoint, or the engine could not open or start
-     it, or the picture could not be written
+     it, or the picture or sound file could not be written, or the microphone
+     stopped sending sound before the recording was complete
   2  bad command line
   3  no microphone with the serial number of --sn
   4  no microphone found
@@ -153,7 +179,7 @@ bool ParseModes(const std::string& text, kmVoxOptions& options) {
 }
 
 // Which commands take an option.
-enum : unsigned { kForMonitor = 1, kForSnapshot = 2, kForDevices = 4 };
+enum : unsigned { kForMonitor = 1, kForSnapshot = 2, kForDevices = 4, kForRecord = 8, kForCheck = 16 };
 
 unsigned CommandBit(kmVoxOptions::Command command) {
     switch (command) {
@@ -163,6 +189,10 @@ unsigned CommandBit(kmVoxOptions::Command command) {
         return kForSnapshot;
     case kmVoxOptions::Command::Devices:
         return kForDevices;
+    case kmVoxOptions::Command::Record:
+        return kForRecord;
+    case kmVoxOptions::Command::Check:
+        return kForCheck;
     default:
         return 0;
     }
@@ -170,13 +200,18 @@ unsigned CommandBit(kmVoxOptions::Command command) {
 
 std::string CommandsText(unsigned commands) {
     std::string text;
-    const std::pair<unsigned, const char*> names[] = {
-        {kForDevices, "devices"}, {kForMonitor, "monitor"}, {kForSnapshot, "snapshot"}};
-    for (const auto& [bit, name] : names) {
-        if ((commands & bit) == 0)
-            continue;
-        text += text.empty() ? "" : " and ";
-        text += name;
+    const std::pair<unsigned, const char*> names[] = {{kForDevices, "devices"},
+                                                      {kForMonitor, "monitor"},
+                                                      {kForSnapshot, "snapshot"},
+                                                      {kForRecord, "record"},
+                                                      {kForCheck, "check"}};
+    std::vector<const char*> taken;
+    for (const auto& [bit, name] : names)
+        if ((commands & bit) != 0)
+            taken.push_back(name);
+    for (size_t i = 0; i < taken.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == taken.size() ? " and " : ", ";
+        text += taken[i];
     }
     return text;
 }
@@ -208,6 +243,7 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
     options = kmVoxOptions{};
     bool seenSerial = false, seenOutput = false, seenSeconds = false, seenLogDir = false, seenJson = false;
     bool seenView = false, seenSize = false, seenOut = false, seenAfter = false, seenMode = false;
+    bool seenFormat = false, seenQuiet = false;
     // Options given that not every command takes, with the commands that do.
     std::vector<std::pair<std::string, unsigned>> limited;
 
@@ -256,7 +292,30 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
             if (!once(seenJson))
                 return false;
             options.json = true;
-            limited.emplace_back(name, kForDevices | kForMonitor);
+            limited.emplace_back(name, kForDevices | kForMonitor | kForCheck);
+        } else if (name == "--quiet") {
+            if (hasInline) {
+                error = "--quiet takes no value";
+                return false;
+            }
+            if (!once(seenQuiet))
+                return false;
+            options.quiet = true;
+            limited.emplace_back(name, kForCheck);
+        } else if (name == "--format") {
+            if (!once(seenFormat))
+                return false;
+            std::string value;
+            takeValue(value);
+            if (value == "wav")
+                options.format = kmVoxOptions::Format::Wav;
+            else if (value == "flac")
+                options.format = kmVoxOptions::Format::Flac;
+            else {
+                error = "--format needs wav or flac";
+                return false;
+            }
+            limited.emplace_back(name, kForRecord);
         } else if (name == "--sn") {
             if (!once(seenSerial))
                 return false;
@@ -264,7 +323,7 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
                 error = "--sn needs a serial number";
                 return false;
             }
-            limited.emplace_back(name, kForMonitor | kForSnapshot);
+            limited.emplace_back(name, kForMonitor | kForSnapshot | kForRecord | kForCheck);
         } else if (name == "--output") {
             if (!once(seenOutput))
                 return false;
@@ -287,7 +346,7 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
                 return false;
             }
             options.seconds = *seconds;
-            limited.emplace_back(name, kForMonitor);
+            limited.emplace_back(name, kForMonitor | kForRecord | kForCheck);
         } else if (name == "--log-dir") {
             if (!once(seenLogDir))
                 return false;
@@ -330,7 +389,7 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
                 error = "--out needs a file name";
                 return false;
             }
-            limited.emplace_back(name, kForSnapshot);
+            limited.emplace_back(name, kForSnapshot | kForRecord);
         } else if (name == "--after") {
             if (!once(seenAfter))
                 return false;
@@ -361,6 +420,10 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
                 options.command = kmVoxOptions::Command::Monitor;
             else if (arg == "snapshot")
                 options.command = kmVoxOptions::Command::Snapshot;
+            else if (arg == "record")
+                options.command = kmVoxOptions::Command::Record;
+            else if (arg == "check")
+                options.command = kmVoxOptions::Command::Check;
             else if (arg == "help")
                 options.command = kmVoxOptions::Command::Help;
             else {
@@ -379,6 +442,29 @@ bool CVoxCommandLine::Parse(const std::vector<std::string>& args, kmVoxOptions& 
     for (const auto& [option, commands] : limited) {
         if ((commands & CommandBit(options.command)) == 0) {
             error = option + " is an option of " + CommandsText(commands);
+            return false;
+        }
+    }
+    if (options.command == kmVoxOptions::Command::Record || options.command == kmVoxOptions::Command::Check) {
+        const bool record = options.command == kmVoxOptions::Command::Record;
+        const char* command = record ? "record" : "check";
+        if (options.serial.empty()) {
+            error = std::string(command) + " needs --sn SERIAL";
+            return false;
+        }
+        if (record && options.out.empty()) {
+            error = "record needs --out FILE";
+            return false;
+        }
+        if (record && !options.seconds) {
+            error = "record needs --seconds S";
+            return false;
+        }
+        if (!options.seconds)
+            options.seconds = kCheckSeconds;
+        const double least = record ? 0.0 : kMinCheckSeconds;
+        if (*options.seconds > kMaxRecordSeconds || *options.seconds < least) {
+            error = std::string(command) + " takes --seconds from " + (record ? "above 0" : "2") + " to 600";
             return false;
         }
     }

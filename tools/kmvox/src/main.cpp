@@ -10,6 +10,7 @@
 #include "CVoxDevices.h"
 #include "CVoxEvents.h"
 #include "CVoxMonitor.h"
+#include "CVoxRecord.h"
 #include "CVoxSession.h"
 #include "CVoxSnapshot.h"
 #include "kmVox/CVoxCommandLine.h"
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
     int rc = kmVoxExitOk;
     if (options.command == kmVoxOptions::Command::Devices) {
         rc = CVoxDevices::Run(session.Engine(), console, options.json);
+    } else if (options.command == kmVoxOptions::Command::Record) {
+        rc = CVoxRecord::Record(session, events, console, options);
+    } else if (options.command == kmVoxOptions::Command::Check) {
+        rc = CVoxRecord::Check(session, events, console, options);
     } else if (options.command == kmVoxOptions::Command::Snapshot) {
         rc = CVoxSnapshot::Run(session, events, console, options, argc, argv);
     } else {

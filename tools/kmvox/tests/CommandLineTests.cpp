@@ -97,13 +97,28 @@ TEST(CommandLine, BadLinesAreRefusedWithTheirReason) {
         {{"monitor", "--seconds", "31536000.5"},
          "--seconds needs a number of seconds above 0 (at most 31536000)"},
         {{"monitor", "--log-dir"}, "--log-dir needs a folder"},
-        {{"devices", "--sn", "A"}, "--sn is an option of monitor and snapshot"},
+        {{"devices", "--sn", "A"}, "--sn is an option of monitor, snapshot, record and check"},
         {{"devices", "--output", "1"}, "--output is an option of monitor and snapshot"},
-        {{"devices", "--seconds", "1"}, "--seconds is an option of monitor"},
-        {{"snapshot", "--out", "a.png", "--seconds", "1"}, "--seconds is an option of monitor"},
-        {{"snapshot", "--out", "a.png", "--json"}, "--json is an option of devices and monitor"},
+        {{"devices", "--seconds", "1"}, "--seconds is an option of monitor, record and check"},
+        {{"snapshot", "--out", "a.png", "--seconds", "1"},
+         "--seconds is an option of monitor, record and check"},
+        {{"snapshot", "--out", "a.png", "--json"}, "--json is an option of devices, monitor and check"},
         {{"monitor", "--view", "all"}, "--view is an option of snapshot"},
-        {{"devices", "--out", "a.png"}, "--out is an option of snapshot"},
+        {{"devices", "--out", "a.png"}, "--out is an option of snapshot and record"},
+        {{"record", "--seconds", "1", "--out", "a.wav"}, "record needs --sn SERIAL"},
+        {{"record", "--sn", "A", "--seconds", "1"}, "record needs --out FILE"},
+        {{"record", "--sn", "A", "--out", "a.wav"}, "record needs --seconds S"},
+        {{"record", "--sn", "A", "--seconds", "601", "--out", "a.wav"},
+         "record takes --seconds from above 0 to 600"},
+        {{"record", "--sn", "A", "--seconds", "1", "--out", "a.wav", "--format", "mp3"},
+         "--format needs wav or flac"},
+        {{"record", "--sn", "A", "--seconds", "1", "--out", "a.wav", "--json"},
+         "--json is an option of devices, monitor and check"},
+        {{"check"}, "check needs --sn SERIAL"},
+        {{"check", "--sn", "A", "--seconds", "1.5"}, "check takes --seconds from 2 to 600"},
+        {{"check", "--sn", "A", "--quiet=1"}, "--quiet takes no value"},
+        {{"check", "--sn", "A", "--format", "wav"}, "--format is an option of record"},
+        {{"monitor", "--quiet"}, "--quiet is an option of check"},
         {{"snapshot"}, "snapshot needs --out FILE.png"},
         {{"snapshot", "--out="}, "--out needs a file name"},
         {{"snapshot", "--out", "a.png", "--view", "scope"}, "--view needs meter, spectrum, waveform or all"},
@@ -197,3 +212,45 @@ TEST(CommandLine, HelpListsEveryExitCode) {
 }
 
 } // namespace
+
+TEST(CommandLine, RecordAndCheckOptionsAndDefaults) {
+    using Format = kmVoxOptions::Format;
+    const struct {
+        std::vector<std::string> args;
+        kmVoxOptions::Command command;
+        double seconds;
+        Format format;
+        bool quiet, json;
+    } lines[] = {
+        {{"record", "--sn", "A", "--seconds", "10", "--out", "a.wav"},
+         kmVoxOptions::Command::Record,
+         10,
+         Format::Wav,
+         false,
+         false},
+        {{"record", "--sn", "A", "--seconds", "0.5", "--out", "a.flac", "--format=flac"},
+         kmVoxOptions::Command::Record,
+         0.5,
+         Format::Flac,
+         false,
+         false},
+        {{"check", "--sn", "A"}, kmVoxOptions::Command::Check, 5, Format::Wav, false, false},
+        {{"check", "--sn", "A", "--seconds", "2", "--quiet", "--json"},
+         kmVoxOptions::Command::Check,
+         2,
+         Format::Wav,
+         true,
+         true},
+    };
+    for (const auto& line : lines) {
+        kmVoxOptions options;
+        std::string error;
+        ASSERT_TRUE(CVoxCommandLine::Parse(line.args, options, error)) << error;
+        EXPECT_EQ(options.command, line.command);
+        EXPECT_EQ(options.serial, "A");
+        EXPECT_EQ(options.seconds, line.seconds);
+        EXPECT_EQ(options.format, line.format);
+        EXPECT_EQ(options.quiet, line.quiet);
+        EXPECT_EQ(options.json, line.json);
+    }
+}

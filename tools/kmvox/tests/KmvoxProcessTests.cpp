@@ -167,7 +167,7 @@ TEST_F(Kmvox, ErrorsExitWithTheirCodeAndReason) {
         {{"monitor", "--output", "x"}, kmVoxExitUsage, "kmvox: --output needs an output index (0-9999)\n"},
         {{"devices", "--sn", "A"},
          kmVoxExitUsage,
-         "kmvox: --sn is an option of monitor and snapshot\nTry 'kmvox --help'.\n"},
+         "kmvox: --sn is an option of monitor, snapshot, record and check\nTry 'kmvox --help'.\n"},
     };
     for (const Case& c : withMicrophone) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);

@@ -22,6 +22,7 @@
 
 #include "kmAudioEngine/CAudioFifo.h"
 #include "kmAudioEngine/CAudioSharedMem.h"
+#include "kmAudioEngine/kmCaptureTap.h"
 #include "kmAudioEngine/kmEngineSwitches.h"
 #include "kmAudioEngine/kmPipelineDevice.h"
 #include "kmPlatform/kmAudioClient.h"
@@ -78,6 +79,11 @@ public:
     // it is not running (diagnostics and the benchmark).
     double GetThreadCpuSeconds();
 
+    // The listener that gets every converted packet beside the feeds; null: none.
+    // Any thread; taken under the buffer lock, so once it returns the previous
+    // listener is called no more. The listener must outlive its setting.
+    void SetTap(kmCaptureTap* tap);
+
     CAudioSharedMem& GetInBuffer() { return m_inBuffer; }
     CAudioSharedMem& GetOutBuffer() { return m_outBuffer; }
     CAudioFifo& GetRenderRing() { return m_renderRing; }
@@ -124,6 +130,7 @@ private:
     std::vector<kmPipelineDevice> m_devices;
     kmPipelineDeviceSource m_deviceSource;
     CAudioRender* m_render = nullptr;
+    kmCaptureTap* m_tap = nullptr; // guarded by m_bufferLock
 
     // Conversion buffers of the stream thread, reserved before start.
     std::vector<float> m_work;          // working stream, stereo float frames

@@ -7,7 +7,9 @@
 #include <vector>
 
 struct kmVoxOptions {
-    enum class Command { None, Help, Devices, Monitor, Snapshot };
+    enum class Command { None, Help, Devices, Monitor, Snapshot, Record, Check };
+    // What `record` writes.
+    enum class Format { Wav, Flac };
     // What `snapshot` draws.
     enum class View { All, Meter, Spectrum, Waveform };
 
@@ -22,10 +24,15 @@ struct kmVoxOptions {
     View view = View::All; // --view
     int width = 0;         // --size WxH; 0: the view's default size (DefaultSize)
     int height = 0;
-    std::string out;      // --out, the PNG written
+    std::string out;      // --out: the PNG written (snapshot), the sound file (record)
     int afterMs = 1500;   // --after: how long the views run before the picture
     int waveMode = 1;     // --mode log|line: the waveform's scale (0 log, 1 line)
     int spectrumMode = 0; // --mode lines|bars: the spectrum's curve (0 lines, 1 bars)
+
+    // record
+    Format format = Format::Wav; // --format wav|flac
+    // check
+    bool quiet = false; // --quiet: the whole check is the room's quiet, nobody speaks
 };
 
 class CVoxCommandLine {
@@ -38,6 +45,10 @@ public:
     static constexpr int kMaxSide = 4096;
     static constexpr int kMinAllWidth = 120; // --view all needs room beside the meter strip
     static constexpr int kMaxAfterMs = 60000;
+    // Longest recording of record and check (10 minutes), the check's default length.
+    static constexpr double kMaxRecordSeconds = 600.0;
+    static constexpr double kCheckSeconds = 5.0;
+    static constexpr double kMinCheckSeconds = 2.0;
 
     // The picture size of `snapshot --view v` without --size.
     static void DefaultSize(kmVoxOptions::View view, int& width, int& height);
