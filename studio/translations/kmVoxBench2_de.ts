@@ -600,5 +600,13 @@ Eine Aktualisierung der Software wird empfohlen. Die neue Version der Software h
         <source>Before starting the utility, close the HidUartExample.exe application!</source>
         <translation>Vor dem Start des Programms muss die Anwendung HidUartExample.exe geschlossen werden!</translation>
     </message>
+    <message>
+        <source>Another copy of kmVoxBench2 is running but does not answer: %1</source>
+        <translation>Eine andere Instanz von kmVoxBench2 läuft, antwortet aber nicht: %1</translation>
+    </message>
+    <message>
+        <source>kmVoxBench2 cannot check whether another copy is running: %1</source>
+        <translation>kmVoxBench2 kann nicht prüfen, ob eine andere Instanz läuft: %1</translation>
+    </message>
 </context>
 </TS>
