@@ -155,6 +155,10 @@ struct RenderCase {
     bool selectionKept;
 };
 
+void PrintTo(const RenderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MonitorSessionRender : public MonitorSessionTest, public ::testing::WithParamInterface<RenderCase> {};
 
 TEST_P(MonitorSessionRender, StudioStopsAndPlaysToTheFirstOutput) {
