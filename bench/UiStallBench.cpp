@@ -58,10 +58,9 @@ public:
         m_clock.start();
         m_timer.start();
     }
-    void Reset() {
-        m_worst = 0.0;
-        m_last = -1;
-    }
+    // Forgets the worst so far; the probe keeps running, so a stall that
+    // begins right after this still counts from the last fire.
+    void Reset() { m_worst = 0.0; }
     double Worst() const { return m_worst; }
 
 private:
@@ -90,6 +89,7 @@ struct CStallBench {
     CStudioTestRig rig;
     std::unique_ptr<CkmVoxBenchApp> app;
     std::vector<std::thread> helpers; // simulator commands, which wait for the simulator
+    bool replugged = false;
 
     CMainFrame* Frame() const { return app->MainFrame(); }
     CSourceListCtrl* List() const { return Frame()->PaneDevice()->List(); }
@@ -142,16 +142,20 @@ const kmStallAction kActions[] = {
      [](CStallBench& b) { return b.Monitoring(); }},
     {"refresh", 2000, [](CStallBench& b, int) { b.Frame()->PaneDevice()->OnCommand(kmId::Refresh); },
      [](CStallBench& b) { return b.Microphones() == 2; }},
+    // Unplugged; plugged back once the list shows it gone (the simulator's
+    // commands run on helper threads: they wait for the simulator).
     {"microphone unplugged and back", 2000,
      [](CStallBench& b, int) {
+         b.replugged = false;
          b.Ctl({"unplug", "SIM-0002"});
-         b.helpers.back().join();
-         b.helpers.pop_back();
-         // The list follows; then the microphone comes back.
-         RunLoop(0, [&b] { return b.Microphones() == 1; });
-         b.Ctl({"plug", "SIM-0002"});
      },
-     [](CStallBench& b) { return b.Microphones() == 2; }},
+     [](CStallBench& b) {
+         if (!b.replugged && b.Microphones() == 1) {
+             b.replugged = true;
+             b.Ctl({"plug", "SIM-0002"});
+         }
+         return b.replugged && b.Microphones() == 2;
+     }},
     {"other editor started while one applies", 3000,
      [](CStallBench& b, int run) {
          b.DoubleClick(run % 2 == 0 ? QStringLiteral("SIM-0002") : QStringLiteral("SIM-0001"));
@@ -204,10 +208,12 @@ int main(int argc, char** argv) {
     }
 
     CProbe probe;
-    std::printf("%-40s %5s %18s %18s\n", "action", "runs", "worst stall (ms)", "idle late (ms)");
+    std::printf("%-40s %5s %18s %18s %18s\n", "action", "runs", "worst stall (ms)", "idle late (ms)",
+                "longest call (ms)");
     for (const kmStallAction& action : kActions) {
         double worst = 0.0;
         double idle = 0.0;
+        double longest = 0.0; // the handler's own call
         for (int run = 0; run < runs; ++run) {
             Prepare(bench, action);
             // Idle, as long as the action's window, right before it.
@@ -215,11 +221,16 @@ int main(int argc, char** argv) {
             RunLoop(action.windowMs, [] { return true; });
             idle = std::max(idle, probe.Worst());
             probe.Reset();
-            QTimer::singleShot(0, [&] { action.run(bench, run); });
+            QTimer::singleShot(0, [&] {
+                QElapsedTimer call;
+                call.start();
+                action.run(bench, run);
+                longest = std::max(longest, double(call.nsecsElapsed()) / 1e6);
+            });
             RunLoop(action.windowMs, [&] { return action.done(bench); });
             worst = std::max(worst, probe.Worst());
         }
-        std::printf("%-40s %5d %18.1f %18.1f\n", action.name, runs, worst, idle);
+        std::printf("%-40s %5d %18.1f %18.1f %18.1f\n", action.name, runs, worst, idle, longest);
         std::fflush(stdout);
     }
     bench.app->MainFrame()->close();
