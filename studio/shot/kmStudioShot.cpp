@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
     frame->resize(size);
     frame->Ribbon()->SetCurrentCategory(category);
     // The first microphone, monitored.
-    CSourceListCtrl* list = app.m_pDeviceList;
+    CSourceListCtrl* list = frame->PaneDevice()->List();
     CDeviceListModel* model = list->Model();
-    for (int g = 0; g < model->rowCount() && !app.m_pSelectedDevice; ++g)
+    for (int g = 0; g < model->rowCount() && !list->CurrentDevice(); ++g)
         if (model->rowCount(model->index(g, 0)) > 0)
             list->selectionModel()->select(model->index(0, 0, model->index(g, 0)),
                                            QItemSelectionModel::ClearAndSelect);

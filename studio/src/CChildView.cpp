@@ -22,10 +22,10 @@ CChildView::~CChildView() {
 
 bool CChildView::Create(CKMAudioEngine* engine) {
     CkmVoxBenchApp& app = *kmApp();
-    if (app.m_pCoreWndPeak == nullptr) {
+    if (m_peak == nullptr) {
         auto* peak = new CKMCorePeakWnd(this);
         peak->SetCore(engine);
-        app.m_pCoreWndPeak = peak;
+        m_peak = peak;
         peak->show();
         peak->DoStart();
     }
@@ -33,22 +33,22 @@ bool CChildView::Create(CKMAudioEngine* engine) {
     m_splitter->setObjectName(QStringLiteral("viewSplitter"));
     m_splitter->setHandleWidth(3);
     m_splitter->setChildrenCollapsible(false);
-    if (app.m_pCoreWndWaveform == nullptr) {
+    if (m_waveform == nullptr) {
         auto* waveform = new CKMCoreWaveformWnd(m_splitter);
         waveform->SetCore(engine);
         waveform->setMinimumSize(kMinPane, kMinPane);
         if (app.Settings().Int(kmSetting::WaveDirection) == 1)
             waveform->SetDrawWaveMode(CKMCoreWaveformWnd::eDrawWaveNewestRight);
         m_splitter->addWidget(waveform);
-        app.m_pCoreWndWaveform = waveform;
+        m_waveform = waveform;
         waveform->DoStart();
     }
-    if (app.m_pCoreWndSpectrum == nullptr) {
+    if (m_spectrum == nullptr) {
         auto* spectrum = new CKMCoreSpectrumWnd(m_splitter);
         spectrum->SetCore(engine);
         spectrum->setMinimumSize(kMinPane, kMinPane);
         m_splitter->addWidget(spectrum);
-        app.m_pCoreWndSpectrum = spectrum;
+        m_spectrum = spectrum;
         spectrum->DoStart();
     }
     SetSplitRatio(app.Settings().ReadSplitter());
@@ -80,8 +80,8 @@ void CChildView::Place() {
     const int splitWidth = std::max(0, width() - kPeakWidth);
     if (m_splitter)
         m_splitter->setGeometry(0, 0, splitWidth, height());
-    if (CkmVoxBenchApp* app = kmApp(); app && app->m_pCoreWndPeak)
-        app->m_pCoreWndPeak->setGeometry(splitWidth, 0, kPeakWidth, height());
+    if (m_peak)
+        m_peak->setGeometry(splitWidth, 0, kPeakWidth, height());
 }
 
 void CChildView::resizeEvent(QResizeEvent* event) {
@@ -98,24 +98,17 @@ void CChildView::Destroy() {
     if (m_destroyed)
         return;
     m_destroyed = true;
-    CkmVoxBenchApp* app = kmApp();
-    if (app == nullptr)
-        return;
-    if (m_splitter)
+    if (CkmVoxBenchApp* app = kmApp(); app && m_splitter)
         app->Settings().WriteSplitter(SplitRatio());
-    if (app->m_pCoreWndWaveform) {
-        app->m_pCoreWndWaveform->DoStop();
-        delete app->m_pCoreWndWaveform;
-        app->m_pCoreWndWaveform = nullptr;
-    }
-    if (app->m_pCoreWndSpectrum) {
-        app->m_pCoreWndSpectrum->DoStop();
-        delete app->m_pCoreWndSpectrum;
-        app->m_pCoreWndSpectrum = nullptr;
-    }
-    if (app->m_pCoreWndPeak) {
-        app->m_pCoreWndPeak->DoStop();
-        delete app->m_pCoreWndPeak;
-        app->m_pCoreWndPeak = nullptr;
-    }
+    // The waveform view, the spectrum view and the peak meter, in this order.
+    const auto end = [](auto*& view) {
+        if (view == nullptr)
+            return;
+        view->DoStop();
+        delete view;
+        view = nullptr;
+    };
+    end(m_waveform);
+    end(m_spectrum);
+    end(m_peak);
 }

@@ -1,7 +1,6 @@
 // The client area of the main window: the waveform view over the spectrum view
 // in a splitter, and the peak meter as a 60-pixel strip on the right. It
-// creates the three views (owned through the application object's pointers),
-// restores the split ratio from "Splitter"/"LayoutMainV" and writes it back
+// creates and owns the three views, restores the split ratio from "Splitter"/"LayoutMainV" and writes it back
 // when it is destroyed.
 #pragma once
 
@@ -9,6 +8,9 @@
 
 class QSplitter;
 class CKMAudioEngine;
+class CKMCorePeakWnd;
+class CKMCoreSpectrumWnd;
+class CKMCoreWaveformWnd;
 
 class CChildView : public QWidget {
     Q_OBJECT
@@ -28,6 +30,10 @@ public:
     double SplitRatio() const;
     void SetSplitRatio(double ratio);
     QSplitter* Splitter() const { return m_splitter; }
+    // The views (null before Create and after Destroy).
+    CKMCorePeakWnd* Peak() const { return m_peak; }
+    CKMCoreWaveformWnd* Waveform() const { return m_waveform; }
+    CKMCoreSpectrumWnd* Spectrum() const { return m_spectrum; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -36,6 +42,9 @@ private:
     void Place();
 
     QSplitter* m_splitter = nullptr;
+    CKMCorePeakWnd* m_peak = nullptr;
+    CKMCoreWaveformWnd* m_waveform = nullptr;
+    CKMCoreSpectrumWnd* m_spectrum = nullptr;
     double m_pendingRatio = 0.5;
     bool m_destroyed = false;
 };

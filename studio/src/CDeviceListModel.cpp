@@ -5,15 +5,7 @@
 namespace {
 
 bool SameSerial(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size())
-        return false;
-    const auto fold = [](wchar_t c) {
-        return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-    };
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return true;
+    return kmSameSerial(a, b);
 }
 
 QString Q(const std::wstring& text) {
@@ -35,8 +27,9 @@ void CDeviceListModel::SetGroups(CKMAudioEngine& engine) {
     endResetModel();
 }
 
-int CDeviceListModel::GroupFor(CKMAudioEngine& engine, const CWMAudioDevice& record) {
-    const int id = engine.GetGroupId(record.GetFriendlyName());
+int CDeviceListModel::GroupFor(CKMAudioEngine& engine, const kmMonitorMic& mic) {
+    const CWMAudioDevice& record = mic.record;
+    const int id = mic.group;
     if (id >= 1 && id <= static_cast<int>(m_groups.size()))
         return id - 1;
     // A microphone whose versions match no product: a group of its USB product.
@@ -51,14 +44,9 @@ int CDeviceListModel::GroupFor(CKMAudioEngine& engine, const CWMAudioDevice& rec
     return row;
 }
 
-void CDeviceListModel::Fill(CKMAudioEngine& engine) {
-    const int count = static_cast<int>(engine.GetHidCaptureDeviceCount());
-    std::vector<CWMAudioDevice> listed;
-    for (int i = 0; i < count; ++i)
-        if (const CWMAudioDevice* record = engine.GetHidCaptureDevice(i))
-            listed.push_back(*record);
-
-    for (const CWMAudioDevice& record : listed) {
+void CDeviceListModel::Fill(const std::vector<kmMonitorMic>& listed, CKMAudioEngine& engine) {
+    for (const kmMonitorMic& mic : listed) {
+        const CWMAudioDevice& record = mic.record;
         bool found = false;
         for (size_t g = 0; g < m_groups.size() && !found; ++g) {
             auto& devices = m_groups[g].devices;
@@ -78,7 +66,7 @@ void CDeviceListModel::Fill(CKMAudioEngine& engine) {
         }
         if (found)
             continue;
-        const int group = GroupFor(engine, record);
+        const int group = GroupFor(engine, mic);
         auto& devices = m_groups[static_cast<size_t>(group)].devices;
         const int row = static_cast<int>(devices.size());
         beginInsertRows(index(group, 0), row, row);
@@ -91,8 +79,8 @@ void CDeviceListModel::Fill(CKMAudioEngine& engine) {
         auto& devices = m_groups[static_cast<size_t>(g)].devices;
         for (int d = static_cast<int>(devices.size()) - 1; d >= 0; --d) {
             bool still = false;
-            for (const CWMAudioDevice& record : listed)
-                still = still || SameSerial(record.GetSN(), devices[static_cast<size_t>(d)]->GetSN());
+            for (const kmMonitorMic& mic : listed)
+                still = still || SameSerial(mic.record.GetSN(), devices[static_cast<size_t>(d)]->GetSN());
             if (still)
                 continue;
             beginRemoveRows(index(g, 0), d, d);

@@ -9,8 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "kmMonitorSession/CKmMonitor.h"
+
 class CKMAudioEngine;
-class CWMAudioDevice;
 
 class CDeviceListModel : public QAbstractItemModel {
     Q_OBJECT
@@ -26,10 +27,10 @@ public:
 
     // One group per product of the engine's table, in order; empties the model.
     void SetGroups(CKMAudioEngine& engine);
-    // Adds the engine's microphones not listed yet (serial numbers compared
+    // Adds the session's microphones not listed yet (serial numbers compared
     // without regard to case), takes a new pairing of a listed one, and drops
-    // those the engine no longer lists.
-    void Fill(CKMAudioEngine& engine);
+    // those no longer listed. The engine gives the products' table.
+    void Fill(const std::vector<kmMonitorMic>& listed, CKMAudioEngine& engine);
     // Removes every microphone (the groups stay).
     void Clear();
 
@@ -53,7 +54,7 @@ private:
         std::wstring friendlyName;
         std::vector<std::shared_ptr<CWMAudioDevice>> devices;
     };
-    int GroupFor(CKMAudioEngine& engine, const CWMAudioDevice& record);
+    int GroupFor(CKMAudioEngine& engine, const kmMonitorMic& mic);
     static constexpr quintptr kGroupTag = ~quintptr(0);
 
     std::vector<Group> m_groups;

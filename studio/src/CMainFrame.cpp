@@ -12,7 +12,6 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +24,7 @@
 #include "CLangManager.h"
 #include "CPaneDevice.h"
 #include "CSourceListCtrl.h"
+#include "CStudioSession.h"
 #include "CkmVoxBenchApp.h"
 #include "kmAnalyzerViews/CKMCorePeakWnd.h"
 #include "kmAnalyzerViews/CKMCoreSpectrumWnd.h"
@@ -44,35 +44,6 @@
 
 namespace {
 
-const QEvent::Type kNotifyEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// The colour buttons: which setting each one holds.
-struct kmColorCommand {
-    unsigned id;
-    kmSetting setting;
-};
-const kmColorCommand kColorCommands[] = {
-    {kmId::ColorAxis, kmSetting::ColorAxis},
-    {kmId::ColorBkg, kmSetting::ColorBkg},
-    {kmId::ColorPeakMin, kmSetting::ColorPeakMin},
-    {kmId::ColorPeakMid, kmSetting::ColorPeakMid},
-    {kmId::ColorPeakMax, kmSetting::ColorPeakMax},
-    {kmId::ColorWaveIn, kmSetting::ColorWaveIn},
-    {kmId::ColorSpectrumIn, kmSetting::ColorSpectrumIn},
-    {kmId::ColorSpectrumHoldIn, kmSetting::ColorSpectrumHoldIn},
-    {kmId::ColorLabelLPF, kmSetting::ColorSpectrum_LPF},
-    {kmId::ColorLabelHPF1, kmSetting::ColorSpectrum_HPF_1},
-    {kmId::ColorLabelHPF2, kmSetting::ColorSpectrum_HPF_2},
-    {kmId::ColorLabelEQ, kmSetting::ColorSpectrum_EQ},
-};
-
-const kmColorCommand* ColorCommand(unsigned id) {
-    for (const kmColorCommand& command : kColorCommands)
-        if (command.id == id)
-            return &command;
-    return nullptr;
-}
-
 // The combo item whose data equals `value`, else item 0.
 int ItemWithData(const QComboBox* combo, int value) {
     const int found = combo->findData(value);
@@ -81,8 +52,7 @@ int ItemWithData(const QComboBox* combo, int value) {
 
 } // namespace
 
-CMainFrame::CMainFrame()
-    : m_mailbox([this] { QCoreApplication::postEvent(this, new QEvent(kNotifyEvent)); }) {
+CMainFrame::CMainFrame() {
     setObjectName(QStringLiteral("kmMainFrameVoxBench2"));
     setWindowTitle(QStringLiteral("kmVoxBench2"));
     setWindowIcon(kmUi::SvgIcon(QStringLiteral(":/studio/icons/app.svg")));
@@ -96,14 +66,13 @@ CMainFrame::~CMainFrame() {
 bool CMainFrame::Create() {
     CkmVoxBenchApp& app = *kmApp();
     CStudioSettings& settings = app.Settings();
-    if (!app.m_engine) {
+    if (m_session == nullptr) {
         app.LogInfo(L"Create instance CKMAudioEngine");
-        app.m_engine = std::make_unique<CKMAudioEngine>();
-        app.m_engine->SetLog(&app.Log());
-        m_mailbox.Open();
-        app.m_engine->Init(&m_mailbox);
+        m_session = new CStudioSession(&app.Log(), app.EditorRunningFlag(), this);
+        m_session->Open();
+        connect(m_session, &CStudioSession::changed, this, &CMainFrame::OnSessionChanged);
     }
-    CKMAudioEngine* engine = app.m_engine.get();
+    CKMAudioEngine* engine = &m_session->Engine();
     kmColorGroups(); // built once per process
 
     m_ribbon = new CRibbonBar(this);
@@ -117,10 +86,8 @@ bool CMainFrame::Create() {
     connect(m_ribbon, &CRibbonBar::mainButtonClicked, this, [this] { ShowBackstage(true); });
     if (QSlider* slider = m_ribbon->Slider(kmId::OutputVolume))
         // While the knob is dragged the volume follows; the value is stored when it is let go.
-        connect(slider, &QSlider::sliderMoved, this, [](int position) {
-            if (CKMAudioEngine* e = kmApp()->m_engine.get())
-                e->SetRenderVol(static_cast<float>(position) / 1000.0f);
-        });
+        connect(slider, &QSlider::sliderMoved, this,
+                [this](int position) { m_session->SetRenderVolume(static_cast<float>(position) / 1000.0f); });
     SetInitialRibbonValues();
     FillOutputList(true);
 
@@ -153,7 +120,7 @@ bool CMainFrame::Create() {
     statusBar()->setSizeGripEnabled(true);
 
     m_pane = new CPaneDevice(ResStr(kmId::TextDevice), this);
-    if (!m_pane->Create(engine)) {
+    if (!m_pane->Create(m_session)) {
         app.LogError(L"Failed to create Workspace bar");
         return false;
     }
@@ -161,8 +128,6 @@ bool CMainFrame::Create() {
     addDockWidget(Qt::LeftDockWidgetArea, m_pane);
     resizeDocks({m_pane}, {300}, Qt::Horizontal);
 
-    engine->SetWhichFunction(settings.Int(kmSetting::WindowFunc));
-    engine->SetWaveScale(settings.Int(kmSetting::WaveScale));
     ApplySettingsToViews();
     UpdateRibbonStates();
 
@@ -174,66 +139,61 @@ bool CMainFrame::Create() {
     return true;
 }
 
+kmViewTargets CMainFrame::ViewTargets() const {
+    kmViewTargets to;
+    to.engine = m_session ? &m_session->Engine() : nullptr;
+    if (m_childView) {
+        to.peak = m_childView->Peak();
+        to.waveform = m_childView->Waveform();
+        to.spectrum = m_childView->Spectrum();
+    }
+    return to;
+}
+
+double CMainFrame::StoredNumber(kmSetting setting) {
+    const CStudioSettings& s = kmApp()->Settings();
+    return kmSettingDefOf(setting).type == kmSettingType::Color ? static_cast<double>(s.Color(setting))
+                                                                : static_cast<double>(s.Int(setting));
+}
+
 void CMainFrame::ApplySettingsToViews() {
-    CkmVoxBenchApp& app = *kmApp();
-    const CStudioSettings& s = app.Settings();
-    CKMCorePeakWnd* peak = app.m_pCoreWndPeak;
-    CKMCoreWaveformWnd* wave = app.m_pCoreWndWaveform;
-    CKMCoreSpectrumWnd* spectrum = app.m_pCoreWndSpectrum;
-    if (!peak || !wave || !spectrum)
-        return;
-    peak->SetColorMIN(s.Color(kmSetting::ColorPeakMin));
-    peak->SetColorMID(s.Color(kmSetting::ColorPeakMid));
-    peak->SetColorMAX(s.Color(kmSetting::ColorPeakMax));
-    peak->UpdateColors();
-
-    wave->SetWaveScale(s.Int(kmSetting::WaveScale));
-    wave->SetModeWave(s.Int(kmSetting::ModeWave));
-    wave->SetAxisColor(s.Color(kmSetting::ColorAxis));
-    wave->SetBackgroundColor(s.Color(kmSetting::ColorBkg));
-    wave->SetWaveInColor(s.Color(kmSetting::ColorWaveIn));
-    wave->SetWaveOutColor(s.Color(kmSetting::ColorWaveOut));
-    wave->SetShowWaveform(1);
-    if (s.Int(kmSetting::WaveDirection) == 1)
-        wave->SetDrawWaveMode(CKMCoreWaveformWnd::eDrawWaveNewestRight);
-    else if (s.Int(kmSetting::WaveDirection) == 2)
-        wave->SetDrawWaveMode(CKMCoreWaveformWnd::eDrawWaveNewestLeft);
-    wave->UpdateColors();
-
-    spectrum->SetAxisColor(s.Color(kmSetting::ColorAxis));
-    spectrum->SetBackgroundColor(s.Color(kmSetting::ColorBkg));
-    spectrum->SetColorSpectrumIn(s.Color(kmSetting::ColorSpectrumIn));
-    spectrum->SetColorSpectrumOut(s.Color(kmSetting::ColorSpectrumOut));
-    spectrum->SetSpectrumHoldIn(s.Color(kmSetting::ColorSpectrumHoldIn));
-    spectrum->SetSpectrumHoldOut(s.Color(kmSetting::ColorSpectrumHoldOut));
-    spectrum->ShowSpectrumHoldIn(s.Int(kmSetting::ShowHoldIn) == 1);
-    spectrum->ShowSpectrumHoldOut(s.Int(kmSetting::ShowHoldOut) == 1);
-    spectrum->SetSpectrumMode(s.Int(kmSetting::ModeSpectrum));
-    spectrum->SetSpectrumBound(s.Int(kmSetting::SpectrumBound));
-    spectrum->ShowSpectrum(1);
-    spectrum->ShowSpectrumlabel(static_cast<unsigned long>(s.Int(kmSetting::SpectrumLabel)));
-    spectrum->SetColorSpectrum_LPF(s.Color(kmSetting::ColorSpectrum_LPF));
-    spectrum->SetColorSpectrum_HPF_1(s.Color(kmSetting::ColorSpectrum_HPF_1));
-    spectrum->SetColorSpectrum_HPF_2(s.Color(kmSetting::ColorSpectrum_HPF_2));
-    spectrum->SetColorSpectrum_EQ(s.Color(kmSetting::ColorSpectrum_EQ));
-    spectrum->UpdateColors();
+    kmViewTargets to = ViewTargets();
+    // The engine's switches always; the views' settings when all three exist.
+    if (!to.peak || !to.waveform || !to.spectrum) {
+        to.peak = nullptr;
+        to.waveform = nullptr;
+        to.spectrum = nullptr;
+    }
+    kmApplyViewSettingsAtStart(&CMainFrame::StoredNumber, to);
 }
 
 void CMainFrame::SetInitialRibbonValues() {
     const CStudioSettings& s = kmApp()->Settings();
-    for (const kmColorCommand& command : kColorCommands)
-        if (CRibbonColorButton* button = m_ribbon->ColorButton(command.id))
-            button->SetColor(kmColorFromRef(s.Color(command.setting)));
-    if (QComboBox* combo = m_ribbon->Combo(kmId::WaveScale))
-        combo->setCurrentIndex(ItemWithData(combo, s.Int(kmSetting::WaveScale)));
-    if (QComboBox* combo = m_ribbon->Combo(kmId::SpectrumBound))
-        combo->setCurrentIndex(ItemWithData(combo, s.Int(kmSetting::SpectrumBound)));
-    if (QComboBox* combo = m_ribbon->Combo(kmId::WindowFunc)) {
-        const int index = s.Int(kmSetting::WindowFunc);
-        combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+    for (const kmViewSetting& row : kmViewSettings()) {
+        const double value = StoredNumber(row.setting);
+        switch (row.ribbon) {
+        case kmRibbonValue::Color:
+            if (CRibbonColorButton* button = m_ribbon->ColorButton(row.ribbonId))
+                button->SetColor(kmColorFromRef(static_cast<unsigned long>(value)));
+            break;
+        case kmRibbonValue::ComboData:
+            if (QComboBox* combo = m_ribbon->Combo(row.ribbonId))
+                combo->setCurrentIndex(ItemWithData(combo, static_cast<int>(value)));
+            break;
+        case kmRibbonValue::ComboIndex:
+            if (QComboBox* combo = m_ribbon->Combo(row.ribbonId)) {
+                const int index = static_cast<int>(value);
+                combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+            }
+            break;
+        case kmRibbonValue::Palette:
+            if (CRibbonPaletteButton* palette = m_ribbon->PaletteButton(row.ribbonId))
+                palette->SelectByData(static_cast<int>(value));
+            break;
+        default: // check states: UpdateRibbonStates
+            break;
+        }
     }
-    if (CRibbonPaletteButton* palette = m_ribbon->PaletteButton(kmId::OpacitySpectrumIn))
-        palette->SelectByData(s.Int(kmSetting::OpacitySpectrumIn));
     if (QSlider* slider = m_ribbon->Slider(kmId::OutputVolume)) {
         const QSignalBlocker quiet(slider);
         slider->setValue(static_cast<int>(s.Float(kmSetting::VolumeOutput) * 1000.0f + 0.5f));
@@ -247,117 +207,98 @@ void CMainFrame::UpdateRibbonStates() {
             button->setChecked(on);
     };
     check(kmId::Preview, s.Int(kmSetting::Preview) == 1);
-    check(kmId::ModeWaveLog, s.Int(kmSetting::ModeWave) == 0);
-    check(kmId::ModeWaveLine, s.Int(kmSetting::ModeWave) == 1);
-    check(kmId::ModeSpectrumLines, s.Int(kmSetting::ModeSpectrum) == 0);
-    check(kmId::ModeSpectrumBars, s.Int(kmSetting::ModeSpectrum) == 1);
-    check(kmId::WaveReverse, s.Int(kmSetting::WaveDirection) == 1);
-    check(kmId::WaveForward, s.Int(kmSetting::WaveDirection) == 2);
-    check(kmId::ShowHoldIn, s.Int(kmSetting::ShowHoldIn) == 1);
-    const unsigned labels = static_cast<unsigned>(s.Int(kmSetting::SpectrumLabel));
-    for (unsigned id = kmId::ShowLabelFirst; id <= kmId::ShowLabelLast; ++id)
-        check(id, (labels & kmLabelBit(id)) != 0);
+    for (const kmViewSetting& row : kmViewSettings()) {
+        const int value = static_cast<int>(StoredNumber(row.setting));
+        if (row.ribbon == kmRibbonValue::Choice)
+            for (const kmRibbonChoice& choice : row.choices)
+                check(choice.id, value == choice.value);
+        else if (row.ribbon == kmRibbonValue::Toggle && row.ribbonId != 0)
+            check(row.ribbonId, value == 1);
+        else if (row.ribbon == kmRibbonValue::LabelBits)
+            for (unsigned id = kmId::ShowLabelFirst; id <= kmId::ShowLabelLast; ++id)
+                check(id, (static_cast<unsigned>(value) & kmLabelBit(id)) != 0);
+    }
 }
 
 void CMainFrame::FillOutputList(bool selectStored) {
-    CkmVoxBenchApp& app = *kmApp();
-    CKMAudioEngine* engine = app.m_engine.get();
-    if (!engine || !m_outputCombo)
+    if (!m_session || !m_outputCombo)
         return;
-    const CStudioSettings& s = app.Settings();
-    if (engine->IsStarted())
-        engine->Stop();
+    CStudioSettings& s = kmApp()->Settings();
+    const kmMonitorState state = m_session->State();
+    m_outputsVersion = state.outputsVersion;
     const QSignalBlocker quiet(m_outputCombo);
     m_outputCombo->clear();
-    const int stored = s.Int(kmSetting::OutputID);
-    const int count = static_cast<int>(engine->GetRenderDeviceCount());
-    for (int i = 0; i < count; ++i) {
-        const kmPipelineDevice* device = engine->GetRenderDevice(i);
-        if (device == nullptr)
-            continue;
+    for (size_t i = 0; i < state.outputs.size(); ++i)
         m_outputCombo->addItem(
-            QStringLiteral("%1 - %2").arg(i + 1).arg(QString::fromStdWString(device->name)), i);
-        if (selectStored && i == stored)
-            engine->SetRenderDevice(device->endpoint);
+            QStringLiteral("%1 - %2").arg(i + 1).arg(QString::fromStdWString(state.outputs[i])),
+            static_cast<int>(i));
+    if (selectStored) {
+        // The stored output; the session stops monitoring for the change.
+        const int stored = s.Int(kmSetting::OutputID);
+        if (stored >= 0 && stored < static_cast<int>(state.outputs.size()) && stored != state.output)
+            m_session->SetOutput(stored);
+        m_outputCombo->setCurrentIndex(stored);
+    } else {
+        // The outputs were listed anew: the session plays to the first one.
+        m_outputCombo->setCurrentIndex(std::max(0, state.output));
+        s.SetInt(kmSetting::OutputID, std::max(0, state.output));
     }
-    engine->SetRenderVol(s.Float(kmSetting::VolumeOutput));
-    m_outputCombo->setCurrentIndex(selectStored ? stored : 0);
-    engine->MuteRender(s.Int(kmSetting::Preview) != 1);
+    m_session->SetRenderVolume(s.Float(kmSetting::VolumeOutput));
+    m_session->SetRenderMute(s.Int(kmSetting::Preview) != 1);
 }
 
-void CMainFrame::OnColorCommand(unsigned id) {
-    CkmVoxBenchApp& app = *kmApp();
-    const kmColorCommand* command = ColorCommand(id);
-    CRibbonColorButton* button = m_ribbon->ColorButton(id);
-    if (!command || !button)
-        return;
-    const unsigned long color = kmColorToRef(button->Color());
-    app.Settings().SetColor(command->setting, color);
-    CKMCorePeakWnd* peak = app.m_pCoreWndPeak;
-    CKMCoreWaveformWnd* wave = app.m_pCoreWndWaveform;
-    CKMCoreSpectrumWnd* spectrum = app.m_pCoreWndSpectrum;
-    switch (id) {
-    case kmId::ColorAxis:
-    case kmId::ColorBkg:
-        if (peak && wave && spectrum) {
-            if (id == kmId::ColorAxis) {
-                wave->SetAxisColor(color);
-                spectrum->SetAxisColor(color);
-            } else {
-                wave->SetBackgroundColor(color);
-                spectrum->SetBackgroundColor(color);
-            }
-            wave->UpdateColors();
-            spectrum->UpdateColors();
-        }
-        break;
-    case kmId::ColorPeakMin:
-    case kmId::ColorPeakMid:
-    case kmId::ColorPeakMax:
-        if (peak) {
-            if (id == kmId::ColorPeakMin)
-                peak->SetColorMIN(color);
-            else if (id == kmId::ColorPeakMid)
-                peak->SetColorMID(color);
-            else
-                peak->SetColorMAX(color);
-            peak->UpdateColors();
-        }
-        break;
-    case kmId::ColorWaveIn:
-        if (wave) {
-            wave->SetWaveInColor(color);
-            wave->UpdateColors();
-        }
-        break;
-    default:
-        if (!spectrum)
-            break;
-        if (id == kmId::ColorSpectrumIn)
-            spectrum->SetColorSpectrumIn(color);
-        else if (id == kmId::ColorSpectrumHoldIn)
-            spectrum->SetSpectrumHoldIn(color);
-        else if (id == kmId::ColorLabelLPF)
-            spectrum->SetColorSpectrum_LPF(color);
-        else if (id == kmId::ColorLabelHPF1)
-            spectrum->SetColorSpectrum_HPF_1(color);
-        else if (id == kmId::ColorLabelHPF2)
-            spectrum->SetColorSpectrum_HPF_2(color);
-        else if (id == kmId::ColorLabelEQ)
-            spectrum->SetColorSpectrum_EQ(color);
-        spectrum->UpdateColors();
+bool CMainFrame::OnViewSettingCommand(unsigned id) {
+    const kmViewSetting* row = kmViewSettingOfCommand(id);
+    if (row == nullptr)
+        return false;
+    CStudioSettings& s = kmApp()->Settings();
+    const int stored = static_cast<int>(StoredNumber(row->setting));
+    double value = 0;
+    switch (row->ribbon) {
+    case kmRibbonValue::Color: {
+        CRibbonColorButton* button = m_ribbon->ColorButton(id);
+        if (button == nullptr)
+            return true;
+        value = static_cast<double>(kmColorToRef(button->Color()));
         break;
     }
+    case kmRibbonValue::ComboData:
+        value = m_ribbon->Combo(id)->currentData().toInt();
+        break;
+    case kmRibbonValue::ComboIndex:
+        value = m_ribbon->Combo(id)->currentIndex();
+        break;
+    case kmRibbonValue::Palette:
+        value = m_ribbon->PaletteButton(id)->SelectedData();
+        if (value < 0)
+            return true;
+        break;
+    case kmRibbonValue::Choice:
+        for (const kmRibbonChoice& choice : row->choices)
+            if (choice.id == id)
+                value = choice.value;
+        break;
+    case kmRibbonValue::Toggle:
+        value = stored == 1 ? 0 : 1;
+        break;
+    case kmRibbonValue::LabelBits:
+        value = static_cast<int>(static_cast<unsigned>(stored) ^ kmLabelBit(id));
+        break;
+    }
+    if (kmSettingDefOf(row->setting).type == kmSettingType::Color)
+        s.SetColor(row->setting, static_cast<unsigned long>(value));
+    else
+        s.SetInt(row->setting, static_cast<int>(value));
+    kmApplyViewSetting(*row, value, ViewTargets());
+    return true;
 }
 
 void CMainFrame::OnCommand(unsigned id) {
     CkmVoxBenchApp& app = *kmApp();
     CStudioSettings& s = app.Settings();
-    CKMAudioEngine* engine = app.m_engine.get();
-    CKMCoreWaveformWnd* wave = app.m_pCoreWndWaveform;
-    CKMCoreSpectrumWnd* spectrum = app.m_pCoreWndSpectrum;
-    if (ColorCommand(id) != nullptr) {
-        OnColorCommand(id);
+    if (CPluginHost::IsPluginCommand(id)) {
+        if (m_plugins && m_session)
+            m_plugins->Open(id, &m_session->Engine());
         return;
     }
     if (CTestGroup::IsTestCommand(id)) {
@@ -365,186 +306,60 @@ void CMainFrame::OnCommand(unsigned id) {
             m_test->OnCommand(id);
         return;
     }
-    if (CPluginHost::IsPluginCommand(id)) {
-        if (m_plugins)
-            m_plugins->Open(id, engine);
+    if (OnViewSettingCommand(id)) {
+        UpdateRibbonStates();
+        UpdateStatus();
         return;
     }
     switch (id) {
     case kmId::OutputVolume: {
         const float volume = static_cast<float>(m_ribbon->Slider(id)->value()) / 1000.0f;
         s.SetFloat(kmSetting::VolumeOutput, volume);
-        if (engine)
-            engine->SetRenderVol(volume);
+        if (m_session)
+            m_session->SetRenderVolume(volume);
         break;
     }
     case kmId::OutputDevice: {
-        // The output change: stop, switch, and restart on the same microphone.
+        // The output change: the session stops, switches, and runs again on
+        // the same microphone.
         const int index = m_outputCombo->currentIndex();
-        const kmPipelineDevice* device =
-            engine && index >= 0 ? engine->GetRenderDevice(m_outputCombo->itemData(index).toInt()) : nullptr;
-        if (device == nullptr)
+        if (!m_session || index < 0)
             break;
         s.SetInt(kmSetting::OutputID, index);
-        const bool started = engine->IsStarted();
-        if (started) {
-            engine->Stop();
-            for (int i = 0; i < 50 && engine->IsStarted(); ++i)
-                QThread::msleep(100);
-        }
-        engine->SetRenderDevice(device->endpoint);
-        if (started && app.m_pSelectedDevice) {
-            engine->SetCaptureDevice(app.m_pSelectedDevice->GetDeviceRef());
-            engine->SetCaptureVol(1.0f);
-            engine->Start();
-        }
+        m_session->SetOutput(m_outputCombo->itemData(index).toInt());
         break;
     }
     case kmId::Preview: {
         const int preview = s.Int(kmSetting::Preview) == 1 ? 0 : 1;
         s.SetInt(kmSetting::Preview, preview);
-        if (engine)
-            engine->MuteRender(preview != 1);
-        break;
-    }
-    case kmId::WaveScale: {
-        const int scale = m_ribbon->Combo(id)->currentData().toInt();
-        s.SetInt(kmSetting::WaveScale, scale);
-        if (engine)
-            engine->SetWaveScale(scale);
-        if (wave)
-            wave->SetWaveScale(scale);
-        break;
-    }
-    case kmId::ModeWaveLog:
-    case kmId::ModeWaveLine: {
-        const int mode = id == kmId::ModeWaveLog ? 0 : 1;
-        s.SetInt(kmSetting::ModeWave, mode);
-        if (wave)
-            wave->SetModeWave(mode);
-        break;
-    }
-    case kmId::WaveReverse:
-    case kmId::WaveForward: {
-        s.SetInt(kmSetting::WaveDirection, id == kmId::WaveReverse ? 1 : 2);
-        if (wave)
-            wave->SetDrawWaveMode(id == kmId::WaveReverse ? CKMCoreWaveformWnd::eDrawWaveNewestRight
-                                                          : CKMCoreWaveformWnd::eDrawWaveNewestLeft);
-        break;
-    }
-    case kmId::WindowFunc: {
-        const int function = m_ribbon->Combo(id)->currentIndex();
-        s.SetInt(kmSetting::WindowFunc, function);
-        if (engine)
-            engine->SetWhichFunction(function);
-        break;
-    }
-    case kmId::SpectrumBound: {
-        const int bound = m_ribbon->Combo(id)->currentData().toInt();
-        s.SetInt(kmSetting::SpectrumBound, bound);
-        if (spectrum)
-            spectrum->SetSpectrumBound(bound);
-        break;
-    }
-    case kmId::ModeSpectrumLines:
-    case kmId::ModeSpectrumBars: {
-        const int mode = id == kmId::ModeSpectrumLines ? 0 : 1;
-        s.SetInt(kmSetting::ModeSpectrum, mode);
-        if (spectrum)
-            spectrum->SetSpectrumMode(mode);
-        break;
-    }
-    case kmId::OpacitySpectrumIn: {
-        const int opacity = m_ribbon->PaletteButton(id)->SelectedData();
-        if (opacity < 0)
-            break;
-        s.SetInt(kmSetting::OpacitySpectrumIn, opacity);
-        if (spectrum) {
-            spectrum->SetOpacityIn(opacity);
-            spectrum->UpdateColors();
-        }
-        break;
-    }
-    case kmId::ShowHoldIn: {
-        const int show = s.Int(kmSetting::ShowHoldIn) == 1 ? 0 : 1;
-        s.SetInt(kmSetting::ShowHoldIn, show);
-        if (spectrum)
-            spectrum->ShowSpectrumHoldIn(show == 1);
+        if (m_session)
+            m_session->SetRenderMute(preview != 1);
         break;
     }
     default:
-        if (const unsigned bit = kmLabelBit(id)) {
-            const unsigned labels = static_cast<unsigned>(s.Int(kmSetting::SpectrumLabel)) ^ bit;
-            s.SetInt(kmSetting::SpectrumLabel, static_cast<int>(labels));
-            if (spectrum)
-                spectrum->ShowSpectrumlabel(labels);
-        }
         break;
     }
     UpdateRibbonStates();
     UpdateStatus();
 }
 
-bool CMainFrame::event(QEvent* event) {
-    if (event->type() == kNotifyEvent) {
-        DispatchNotifications();
-        return true;
-    }
-    return QMainWindow::event(event);
-}
-
-void CMainFrame::DispatchNotifications() {
-    bool renderChanged = false;
-    bool micListChanged = false;
-    m_mailbox.Dispatch([&](uint32_t message, KM_WPARAM, KM_LPARAM) {
-        if (message == KM_MSG_RENDER_CHANGED)
-            renderChanged = true;
-        else if (message == KM_MSG_MIC_LIST_CHANGED)
-            micListChanged = true;
-        // 1234 (the session volume changed by another party) has no handler.
-    });
-    // One device change brings several messages: each reaction runs once per batch.
-    if (renderChanged)
-        OnRenderChanged();
-    if (micListChanged)
-        OnMicListChanged();
-}
-
-void CMainFrame::OnRenderChanged() {
-    CkmVoxBenchApp& app = *kmApp();
-    CKMAudioEngine* engine = app.m_engine.get();
-    CSourceListCtrl* list = app.m_pDeviceList;
-    if (!engine || !list)
+void CMainFrame::OnSessionChanged() {
+    if (!m_session)
         return;
-    if (engine->IsStarted()) {
-        engine->Stop();
-        list->ClearSelection();
-        app.m_pSelectedDevice.reset();
+    const kmMonitorState state = m_session->State();
+    // The outputs listed anew (a new default output): the first one plays.
+    if (state.outputsVersion != m_outputsVersion)
+        FillOutputList(false);
+    if (CSourceListCtrl* list = m_pane ? m_pane->List() : nullptr) {
+        if (!state.selected && list->CurrentDevice())
+            list->ClearSelection(); // the session forgot it: nothing shows as selected
+        if (state.microphonesVersion != m_microphonesVersion) {
+            m_microphonesVersion = state.microphonesVersion;
+            list->Fill();
+        }
     }
-    engine->RebuildRender();
-    app.Settings().SetInt(kmSetting::OutputID, 0);
-    FillOutputList(false);
-    if (const kmPipelineDevice* first = engine->GetRenderDevice(0))
-        engine->SetRenderDevice(first->endpoint);
-    engine->SetRenderVol(app.Settings().Float(kmSetting::VolumeOutput));
-    engine->MuteRender(app.Settings().Int(kmSetting::Preview) != 1);
-    UpdateStatus();
-}
-
-void CMainFrame::OnMicListChanged() {
-    CkmVoxBenchApp& app = *kmApp();
-    CKMAudioEngine* engine = app.m_engine.get();
-    if (engine && engine->IsStarted()) {
-        engine->Stop();
-        if (app.m_pDeviceList)
-            app.m_pDeviceList->SetEditorRunning(false);
-    }
-    app.m_pSelectedDevice.reset();
-    if (app.m_pDeviceList) {
-        // The selection shows what is selected: nothing, until the user chooses again.
-        app.m_pDeviceList->ClearSelection();
-        app.m_pDeviceList->Fill();
-    }
+    if (m_pane)
+        m_pane->UpdateCommandUI();
     UpdateStatus();
 }
 
@@ -552,18 +367,18 @@ void CMainFrame::UpdateStatus() {
     if (!m_statusText)
         return;
     CkmVoxBenchApp& app = *kmApp();
-    CKMAudioEngine* engine = app.m_engine.get();
+    const kmMonitorState state = m_session ? m_session->State() : kmMonitorState();
     QString text;
-    if (engine && engine->IsStarted() && app.m_pSelectedDevice)
+    if (state.started && state.selected)
         text = LangMgr()
                    .Literal("Monitoring %1 (%2) on %3")
-                   .arg(QString::fromStdWString(app.m_pSelectedDevice->GetSN()),
-                        QString::fromStdWString(app.m_pSelectedDevice->GetName()),
+                   .arg(QString::fromStdWString(state.selected->GetSN()),
+                        QString::fromStdWString(state.selected->GetName()),
                         m_outputCombo ? m_outputCombo->currentText() : QString());
-    else if (app.m_pSelectedDevice)
+    else if (state.selected)
         text = LangMgr()
                    .Literal("Selected %1 - press Start playback to monitor it")
-                   .arg(QString::fromStdWString(app.m_pSelectedDevice->GetSN()));
+                   .arg(QString::fromStdWString(state.selected->GetSN()));
     else
         text = LangMgr().Literal("Ready");
     if (app.EditorRunningFlag().load() != 0)
@@ -639,21 +454,23 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 CTestGroup* CMainFrame::MakeTestGroup() {
     CTestGroup::Hooks hooks;
-    hooks.engine = [] { return kmApp()->m_engine.get(); };
-    hooks.serial = [] {
-        const auto& mic = kmApp()->m_pSelectedDevice;
-        return mic ? QString::fromStdWString(mic->GetSN()) : QString();
+    hooks.engine = [this]() -> CKMAudioEngine* { return m_session ? &m_session->Engine() : nullptr; };
+    hooks.serial = [this] {
+        if (!m_session)
+            return QString();
+        const kmMonitorState state = m_session->State();
+        return state.selected ? QString::fromStdWString(state.selected->GetSN()) : QString();
     };
     hooks.output = [this]() -> std::shared_ptr<kmAudioEndpoint> {
-        CKMAudioEngine* engine = kmApp()->m_engine.get();
+        CKMAudioEngine* engine = m_session ? &m_session->Engine() : nullptr;
         const int index = m_outputCombo ? m_outputCombo->currentIndex() : -1;
         const kmPipelineDevice* device =
             engine && index >= 0 ? engine->GetRenderDevice(m_outputCombo->itemData(index).toInt()) : nullptr;
         return device ? device->endpoint : nullptr;
     };
-    hooks.restoreMonitoring = [] {
-        if (CKMAudioEngine* engine = kmApp()->m_engine.get())
-            engine->MuteRender(kmApp()->Settings().Int(kmSetting::Preview) != 1);
+    hooks.restoreMonitoring = [this] {
+        if (m_session)
+            m_session->SetRenderMute(kmApp()->Settings().Int(kmSetting::Preview) != 1);
     };
     hooks.openEditor = [this] {
         if (m_pane)
@@ -679,12 +496,8 @@ void CMainFrame::DestroyFrame() {
     if (m_childView)
         m_childView->Destroy();
     app->LogInfo(L"Shutdown corea audio ...");
-    // First the mailbox: a notification thread waiting in a send returns, so
-    // Shutdown can wait for that thread to end.
-    m_mailbox.Close();
-    app->m_pSelectedDevice.reset();
-    if (app->m_engine) {
-        app->m_engine->Shutdown();
-        app->m_engine.reset();
-    }
+    // The session's worker ends (a command under way finishes), then the
+    // engine shuts down.
+    if (m_session)
+        m_session->Close();
 }

@@ -1,13 +1,16 @@
 // The studio's main window: the ribbon, the docked device pane, the child view
-// with the three analyzer views, and the status bar. It creates the audio
-// engine, applies and changes every analyzer setting from the ribbon, and
-// reacts to the engine's messages (render endpoint changed, microphone list
-// changed), which the engine's threads queue in the window's mailbox.
+// with the three analyzer views, and the status bar. It creates the
+// monitoring session (and with it the audio engine), applies and changes every
+// analyzer setting from the ribbon, and redraws the output list, the device
+// list and the status when the session tells of a change (the engine's device
+// messages are taken up by the session on its own worker).
 #pragma once
 
 #include <QMainWindow>
 
-#include "kmAudioEngine/CKmNotifyMailbox.h"
+#include <cstdint>
+
+#include "kmStudioLook/kmViewSettings.h"
 
 class QComboBox;
 class QLabel;
@@ -17,6 +20,7 @@ class CPaneDevice;
 class CPluginHost;
 class CRibbonBar;
 class CTestGroup;
+class CStudioSession;
 class CUpdateChecker;
 
 class CMainFrame : public QMainWindow {
@@ -34,7 +38,7 @@ public:
     CChildView* ChildView() const { return m_childView; }
     CPaneDevice* PaneDevice() const { return m_pane; }
     CBackstageView* Backstage() const { return m_backstage; }
-    CKmNotifyMailbox& Mailbox() { return m_mailbox; }
+    CStudioSession* Session() const { return m_session; }
     CPluginHost* Plugins() const { return m_plugins; }
     // The ribbon's "Test" group: clip and room check.
     CTestGroup* TestGroup() const { return m_test; }
@@ -43,19 +47,15 @@ public:
 
     // A ribbon command, after its element took the user's value.
     void OnCommand(unsigned id);
-    // The engine's messages, as the mailbox delivers them.
-    void OnRenderChanged();
-    void OnMicListChanged();
+    // The session's state moved: output list, device list, commands, status.
+    void OnSessionChanged();
     // Sets the check and radio states of the ribbon from the settings.
     void UpdateRibbonStates();
-    // Handles whatever the engine has queued so far (tests call it to wait less).
-    void DispatchNotifications();
 
     void ShowBackstage(bool show);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -63,14 +63,20 @@ private:
     void FillOutputList(bool selectStored);
     void ApplySettingsToViews();
     void SetInitialRibbonValues();
-    void OnColorCommand(unsigned id);
+    // A command of the view settings table: stored and applied; false for another command.
+    bool OnViewSettingCommand(unsigned id);
+    kmViewTargets ViewTargets() const;
+    // A stored integer or colour, as the view settings table takes it.
+    static double StoredNumber(kmSetting setting);
     void UpdateStatus();
     void SavePlacement();
     void DestroyFrame();
     void StartUpdateCheck();
     CTestGroup* MakeTestGroup();
 
-    CKmNotifyMailbox m_mailbox;
+    CStudioSession* m_session = nullptr;
+    uint64_t m_outputsVersion = 0;
+    uint64_t m_microphonesVersion = 0;
     CRibbonBar* m_ribbon = nullptr;
     CBackstageView* m_backstage = nullptr;
     CChildView* m_childView = nullptr;

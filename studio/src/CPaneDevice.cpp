@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -13,6 +12,7 @@
 
 #include "CLangManager.h"
 #include "CSourceListCtrl.h"
+#include "CStudioSession.h"
 #include "CkmVoxBenchApp.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmEditorLaunch.h"
@@ -75,34 +75,21 @@ CPaneDevice::CPaneDevice(const QString& title, QWidget* parent) : QDockWidget(ti
         if (QAction* chosen = menu->exec(at))
             OnCommand(chosen->data().toUInt());
     });
-    app->m_pPaneDevice = this;
-    app->m_pDeviceList = m_list;
-    // Command states follow the engine and the watcher, as an idle update would.
+    // Command states follow the session and the watcher, as an idle update would.
     auto* timer = new QTimer(this);
     timer->setInterval(200);
     connect(timer, &QTimer::timeout, this, &CPaneDevice::UpdateCommandUI);
     timer->start();
 }
 
-CPaneDevice::~CPaneDevice() {
-    if (CkmVoxBenchApp* app = kmApp()) {
-        if (app->m_pDeviceList == m_list)
-            app->m_pDeviceList = nullptr;
-        if (app->m_pPaneDevice == this)
-            app->m_pPaneDevice = nullptr;
-    }
-}
+CPaneDevice::~CPaneDevice() = default;
 
-bool CPaneDevice::Create(CKMAudioEngine* engine) {
-    m_list->Create(engine);
+bool CPaneDevice::Create(CStudioSession* session) {
+    m_session = session;
+    m_list->Create(session);
     m_list->Fill();
     UpdateCommandUI();
     return true;
-}
-
-CKMAudioEngine* CPaneDevice::Engine() const {
-    CkmVoxBenchApp* app = kmApp();
-    return app ? app->m_engine.get() : nullptr;
 }
 
 QAction* CPaneDevice::Action(unsigned id) const {
@@ -111,13 +98,13 @@ QAction* CPaneDevice::Action(unsigned id) const {
 }
 
 bool CPaneDevice::IsEnabled(unsigned id) const {
-    CKMAudioEngine* engine = Engine();
     CkmVoxBenchApp* app = kmApp();
-    const bool selected = engine != nullptr && app != nullptr && app->m_pSelectedDevice != nullptr;
-    const bool started = engine != nullptr && engine->IsStarted();
+    const kmMonitorState state = m_session ? m_session->State() : kmMonitorState();
+    const bool selected = m_session != nullptr && state.selected.has_value();
+    const bool started = m_session != nullptr && state.started;
     switch (id) {
     case kmId::Refresh:
-        return engine == nullptr || !started;
+        return m_session == nullptr || !started;
     case kmId::StartPlayback:
         return selected && !started;
     case kmId::StopPlayback:
@@ -138,10 +125,10 @@ QMenu* CPaneDevice::BuildContextMenu() {
     if (m_menu == nullptr)
         m_menu = new QMenu(this);
     m_menu->clear();
-    CKMAudioEngine* engine = Engine();
     CkmVoxBenchApp* app = kmApp();
-    const bool selected = app && app->m_pSelectedDevice;
-    const bool started = engine != nullptr && engine->IsStarted();
+    const kmMonitorState state = m_session ? m_session->State() : kmMonitorState();
+    const bool selected = state.selected.has_value();
+    const bool started = state.started;
     for (const kmPaneCommand& command : kCommands) {
         if (command.separatorBefore)
             m_menu->addSeparator();
@@ -165,26 +152,23 @@ QMenu* CPaneDevice::BuildContextMenu() {
         action->setEnabled(enabled);
     }
     m_menu->addSeparator();
-    kmAddProfileOnPlugInMenu(m_menu, app ? app->m_pSelectedDevice.get() : nullptr);
+    kmAddProfileOnPlugInMenu(m_menu, state.selected ? &*state.selected : nullptr);
     return m_menu;
 }
 
 void CPaneDevice::OnCommand(unsigned id) {
-    CKMAudioEngine* engine = Engine();
-    CkmVoxBenchApp* app = kmApp();
     switch (id) {
     case kmId::Refresh:
         Refresh();
         break;
     case kmId::StartPlayback:
-        if (engine && engine->IsStarted())
-            engine->Stop();
-        if (engine && app->m_pSelectedDevice && !engine->IsStarted())
-            engine->Start();
+        // Stopped first when it runs; started when a microphone is selected.
+        if (m_session)
+            m_session->Start();
         break;
     case kmId::StopPlayback:
-        if (engine && engine->IsStarted())
-            engine->Stop();
+        if (m_session)
+            m_session->Stop();
         m_list->SetEditorRunning(false);
         break;
     case kmId::EditDevice:
@@ -197,32 +181,29 @@ void CPaneDevice::OnCommand(unsigned id) {
 }
 
 void CPaneDevice::Refresh() {
-    CKMAudioEngine* engine = Engine();
-    if (engine == nullptr)
+    if (m_session == nullptr)
         return;
-    if (engine->IsStarted())
-        engine->Stop();
+    // The list empties now; the session stops monitoring, discovers the
+    // microphones anew, and the list fills when it tells of the change.
     m_list->Clear();
-    m_list->viewport()->repaint();
-    QThread::msleep(100);
-    engine->Refresh();
-    QThread::msleep(100);
-    m_list->Fill();
+    m_list->viewport()->update();
+    m_session->Refresh();
 }
 
 void CPaneDevice::StartEditor() {
     CkmVoxBenchApp* app = kmApp();
-    CKMAudioEngine* engine = Engine();
+    // The known editor is asked to end; the watcher finishes that on its thread.
     app->Watcher().TerminateProcess();
-    if (engine && !engine->IsStarted())
+    const kmMonitorState state = m_session ? m_session->State() : kmMonitorState();
+    if (m_session && !state.started)
         return;
-    const std::shared_ptr<CWMAudioDevice> mic = app->m_pSelectedDevice;
-    if (engine && mic) {
-        const std::wstring exe = engine->GetEditorExeByProduct(mic->GetFriendlyName());
+    if (m_session && state.selected) {
+        const CWMAudioDevice& mic = *state.selected;
+        const std::wstring exe = m_session->Engine().GetEditorExeByProduct(mic.GetFriendlyName());
         kmEditorLaunch launch;
         std::error_code ec;
-        if (kmBuildEditorLaunch(app->ProgramFolder(), exe, mic->GetSN(), mic->GetVerAPI(), mic->GetVerFW(),
-                                mic->GetProduct(), mic->GetFriendlyName(), launch) &&
+        if (kmBuildEditorLaunch(app->ProgramFolder(), exe, mic.GetSN(), mic.GetVerAPI(), mic.GetVerFW(),
+                                mic.GetProduct(), mic.GetFriendlyName(), launch) &&
             std::filesystem::is_regular_file(launch.program, ec)) {
             auto process = std::make_shared<CProcess>();
             if (process->Start(launch.program, launch.arguments)) {

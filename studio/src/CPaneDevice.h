@@ -1,6 +1,7 @@
 // The docked device pane: a toolbar (Refresh, Start playback, Stop playback,
 // Edit device) over the list of microphones, and the list's context menu.
-// Command states follow the engine, the selection and the known editor.
+// Commands go to the monitoring session and return at once; their states
+// follow the session's state and the known editor.
 #pragma once
 
 #include <QDockWidget>
@@ -10,8 +11,8 @@
 class QAction;
 class QMenu;
 class QToolBar;
-class CKMAudioEngine;
 class CSourceListCtrl;
+class CStudioSession;
 
 class CPaneDevice : public QDockWidget {
     Q_OBJECT
@@ -19,8 +20,8 @@ public:
     explicit CPaneDevice(const QString& title, QWidget* parent = nullptr);
     ~CPaneDevice() override;
 
-    // Creates the list over the engine and fills it.
-    bool Create(CKMAudioEngine* engine);
+    // Creates the list over the session and fills it.
+    bool Create(CStudioSession* session);
     CSourceListCtrl* List() const { return m_list; }
     QToolBar* ToolBar() const { return m_toolbar; }
 
@@ -39,8 +40,7 @@ public:
     void StartEditor();
 
 private:
-    CKMAudioEngine* Engine() const;
-
+    CStudioSession* m_session = nullptr;
     QToolBar* m_toolbar = nullptr;
     CSourceListCtrl* m_list = nullptr;
     std::map<unsigned, QAction*> m_actions;

@@ -9,7 +9,7 @@
 
 #include "CDeviceItemDelegate.h"
 #include "CDeviceListModel.h"
-#include "CkmVoxBenchApp.h"
+#include "CStudioSession.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmStudioIds.h"
 
@@ -55,10 +55,10 @@ CSourceListCtrl::CSourceListCtrl(std::atomic<uint8_t>& editorRunning, QWidget* p
     });
 }
 
-void CSourceListCtrl::Create(CKMAudioEngine* engine) {
-    m_engine = engine;
-    if (engine != nullptr)
-        m_model->SetGroups(*engine);
+void CSourceListCtrl::Create(CStudioSession* session) {
+    m_session = session;
+    if (session != nullptr)
+        m_model->SetGroups(session->Engine());
     expandAll();
 }
 
@@ -68,9 +68,9 @@ void CSourceListCtrl::UpdateGroupRows() {
 }
 
 void CSourceListCtrl::Fill() {
-    if (m_engine == nullptr)
+    if (m_session == nullptr)
         return;
-    m_model->Fill(*m_engine);
+    m_model->Fill(m_session->State().microphones, m_session->Engine());
     // A microphone that went away takes its selection with it.
     if (m_current && !m_model->IndexOf(m_current).isValid())
         m_current.reset();
@@ -159,31 +159,17 @@ void CSourceListCtrl::selectionChanged(const QItemSelection& selected, const QIt
     if (!indexes.isEmpty()) {
         const std::shared_ptr<CWMAudioDevice> record = m_model->Record(indexes.first());
         if (record && record != m_current) {
+            // The capture device: the session stops monitoring and opens it.
             m_current = record;
-            SelectAsCaptureDevice(record);
+            if (m_session)
+                m_session->Select(record->GetSN());
             viewport()->update();
             return;
         }
     }
-    // Deselected, or the same microphone again.
+    // Deselected, or the same microphone again: monitoring stops, nothing is selected.
     m_current.reset();
-    if (m_engine && m_engine->IsStarted())
-        m_engine->Stop();
-    if (CkmVoxBenchApp* app = kmApp())
-        app->m_pSelectedDevice.reset();
+    if (m_session)
+        m_session->Select(std::wstring());
     viewport()->update();
-}
-
-void CSourceListCtrl::SelectAsCaptureDevice(const std::shared_ptr<CWMAudioDevice>& record) {
-    CkmVoxBenchApp* app = kmApp();
-    if (m_engine != nullptr) {
-        if (m_engine->IsStarted())
-            m_engine->Stop();
-        if (record) {
-            m_engine->SetCaptureDevice(record->GetDeviceRef());
-            m_engine->SetCaptureVol(1.0f);
-        }
-    }
-    if (app)
-        app->m_pSelectedDevice = record;
 }

@@ -1,7 +1,7 @@
-// The device pane's list of microphones, grouped by product. Selecting a
-// microphone makes it the engine's capture device (monitoring is not started
-// by that). While an editor runs for the selected microphone the list is
-// locked: clicks and keys that would change the selection are ignored.
+// The device pane's list of microphones, grouped by product, as the
+// monitoring session lists them. Selecting a microphone makes it the session's
+// capture device (monitoring is not started by that). While an editor runs for the selected microphone the
+// list is locked: clicks and keys that would change the selection are ignored.
 #pragma once
 
 #include <QTreeView>
@@ -12,7 +12,7 @@
 
 class CDeviceItemDelegate;
 class CDeviceListModel;
-class CKMAudioEngine;
+class CStudioSession;
 class CWMAudioDevice;
 
 class CSourceListCtrl : public QTreeView {
@@ -23,7 +23,8 @@ public:
 
     CDeviceListModel* Model() const { return m_model; }
     // One group per product, then the microphones.
-    void Create(CKMAudioEngine* engine);
+    void Create(CStudioSession* session);
+    // The session's microphones (see CDeviceListModel::Fill).
     void Fill();
     void Clear();
     void ClearSelection();
@@ -47,12 +48,11 @@ protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
-    void SelectAsCaptureDevice(const std::shared_ptr<CWMAudioDevice>& record);
     // Groups without a microphone are not shown.
     void UpdateGroupRows();
 
     std::atomic<uint8_t>& m_editorRunning;
-    CKMAudioEngine* m_engine = nullptr;
+    CStudioSession* m_session = nullptr;
     CDeviceListModel* m_model = nullptr;
     CDeviceItemDelegate* m_delegate = nullptr;
     std::shared_ptr<CWMAudioDevice> m_current;

@@ -14,6 +14,7 @@
 
 #include "CLangManager.h"
 #include "CMainFrame.h"
+#include "CStudioSession.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmEditorLaunch.h"
 #include "kmPlatform/kmProcessList.h"
@@ -83,8 +84,12 @@ bool CkmVoxBenchApp::TakeInstanceGuard(const QStringList& args, bool& endSilentl
     };
     if (args.isEmpty()) {
         if (!m_guard.Acquire(onActivate)) {
-            m_guard.Activate();
-            endSilently = true;
+            // Only a running copy that answers ends this one without a word.
+            if (m_guard.HeldElsewhere() && m_guard.Activate()) {
+                endSilently = true;
+                return false;
+            }
+            ReportGuardFailure();
             return false;
         }
     } else if (args.first().compare(QStringLiteral("restart"), Qt::CaseInsensitive) == 0) {
@@ -95,6 +100,27 @@ bool CkmVoxBenchApp::TakeInstanceGuard(const QStringList& args, bool& endSilentl
         m_guard.Acquire(onActivate);
     }
     return true;
+}
+
+void CkmVoxBenchApp::ReportGuardFailure() {
+    // Neither the log nor the language are set up at this step: set them up
+    // for this message.
+    m_settings.Load(1);
+    MakeFolders();
+    m_settings.Load(2);
+    LangMgr().LoadTranslations();
+    LangMgr().SetLanguage(CLangManager::kEnglishUS);
+    if (const auto language = m_settings.ReadLanguage())
+        LangMgr().SetLanguage(*language);
+    m_log.CreateLogFile(kmNormalizePath(m_settings.Text(kmSetting::FolderLog)) + L"kmVoxBench2",
+                        L"kmVoxBench2");
+    const QString reason = QString::fromStdString(m_guard.Error());
+    const QString text =
+        m_guard.HeldElsewhere()
+            ? LangMgr().Literal("Another copy of kmVoxBench2 is running but does not answer: %1").arg(reason)
+            : LangMgr().Literal("kmVoxBench2 cannot check whether another copy is running: %1").arg(reason);
+    LogError(L"%ls", text.toStdWString().c_str());
+    ShowError(text);
 }
 
 void CkmVoxBenchApp::MakeFolders() {
@@ -176,6 +202,10 @@ bool CkmVoxBenchApp::InitInstance(const QStringList& args) {
     m_mainFrame->show();
     m_watcher.Start();
     return true;
+}
+
+CKMAudioEngine* CkmVoxBenchApp::Engine() const {
+    return m_mainFrame && m_mainFrame->Session() ? &m_mainFrame->Session()->Engine() : nullptr;
 }
 
 void CkmVoxBenchApp::DestroyMainFrame() {

@@ -17,13 +17,7 @@
 #include "kmSupport/CSecurityAttributesRW.h"
 
 class CKMAudioEngine;
-class CKMCorePeakWnd;
-class CKMCoreSpectrumWnd;
-class CKMCoreWaveformWnd;
 class CMainFrame;
-class CPaneDevice;
-class CSourceListCtrl;
-class CWMAudioDevice;
 
 class CkmVoxBenchApp {
 public:
@@ -56,15 +50,9 @@ public:
     // The product version of the program.
     static std::wstring ProductVersion();
 
-    // ---- what the frame, the child view and the device pane share ----
-    std::unique_ptr<CKMAudioEngine> m_engine; // created by the main window
-    CKMCorePeakWnd* m_pCoreWndPeak = nullptr; // owned by the child view
-    CKMCoreWaveformWnd* m_pCoreWndWaveform = nullptr;
-    CKMCoreSpectrumWnd* m_pCoreWndSpectrum = nullptr;
-    CPaneDevice* m_pPaneDevice = nullptr;
-    CSourceListCtrl* m_pDeviceList = nullptr;
-    // The microphone chosen in the device list (a copy the list shares), or null.
-    std::shared_ptr<CWMAudioDevice> m_pSelectedDevice;
+    // The engine of the main window's monitoring session (null without one),
+    // for the analysis results plugins read.
+    CKMAudioEngine* Engine() const;
 
     // The device list's editor-running flag lives here so that the watcher can
     // clear it even while no list exists.
@@ -76,6 +64,9 @@ public:
 
 private:
     bool TakeInstanceGuard(const QStringList& args, bool& endSilently);
+    // A guard that failed otherwise than by a copy that answers: the reason to
+    // the log and to the user.
+    void ReportGuardFailure();
     void MakeFolders();
     void MakeProductFolders();
     bool ConflictsPass();

@@ -53,15 +53,21 @@ kmShadeStep kmShadeStepOf(int row, int column) {
 }
 
 QColor kmShade(const QColor& color, kmShadeStep step) {
+    const float share = static_cast<float>(step.percent) / 100.0f;
+    // Round the channels down as integer colour arithmetic does.
+    const auto channel = [](float value) { return static_cast<int>(std::floor(value * 255.0f + 0.001f)); };
+    if (step.darker) {
+        // A shade: every channel towards black by the same share, so the hue
+        // and the saturation stay.
+        return QColor(channel(color.redF() * (1.0f - share)), channel(color.greenF() * (1.0f - share)),
+                      channel(color.blueF() * (1.0f - share)));
+    }
+    // A tint: the lightness towards white.
     float h = 0, s = 0, l = 0, a = 0;
     color.getHslF(&h, &s, &l, &a);
-    const float share = static_cast<float>(step.percent) / 100.0f;
-    l = step.darker ? l * (1.0f - share) : l + (1.0f - l) * share;
-    QColor shaded = QColor::fromHslF(h < 0 ? 0 : h, s, l);
-    // Round the channels down as integer colour arithmetic does.
-    return QColor(static_cast<int>(std::floor(shaded.redF() * 255.0f + 0.001f)),
-                  static_cast<int>(std::floor(shaded.greenF() * 255.0f + 0.001f)),
-                  static_cast<int>(std::floor(shaded.blueF() * 255.0f + 0.001f)));
+    l = l + (1.0f - l) * share;
+    const QColor tinted = QColor::fromHslF(h < 0 ? 0 : h, s, l);
+    return QColor(channel(tinted.redF()), channel(tinted.greenF()), channel(tinted.blueF()));
 }
 
 const std::vector<kmColorGroup>& kmColorGroups() {

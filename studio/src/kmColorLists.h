@@ -18,14 +18,15 @@ struct kmColorGroup {
     std::vector<kmNamedColor> colors;
 };
 
-// One step of a shade row: darker or lighter by a percentage of luminance.
+// One step of a shade row: darker or lighter by a percentage.
 struct kmShadeStep {
     bool darker;
     int percent;
 };
 // The step of shade row 0..4 for theme colour column 0..9.
 kmShadeStep kmShadeStepOf(int row, int column);
-// A colour made lighter or darker by a share of its luminance (HSL).
+// A colour made darker (every channel towards black by the share) or lighter
+// (its HSL lightness towards white by the share).
 QColor kmShade(const QColor& color, kmShadeStep step);
 
 // Theme colours, shades, standard colours, in this order.

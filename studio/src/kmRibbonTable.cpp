@@ -143,10 +143,3 @@ std::vector<kmComboItem> kmComboItems(unsigned id) {
 const std::vector<int>& kmOpacityValues() {
     return kOpacities;
 }
-
-unsigned kmLabelBit(unsigned id) {
-    if (id < kmId::ShowLabelFirst || id > kmId::ShowLabelLast)
-        return 0;
-    const unsigned index = id - kmId::ShowLabelFirst; // 0..7
-    return index < 4 ? 1u << index : 1u << (index - 4 + 8);
-}

@@ -3,6 +3,8 @@
 // widgets with one loop.
 #pragma once
 
+#include "kmStudioLook/kmViewSettings.h" // kmLabelBit
+
 #include <QString>
 
 #include <vector>
@@ -45,5 +47,3 @@ struct kmComboItem {
 std::vector<kmComboItem> kmComboItems(unsigned id);
 // Opacity palette: item data 100, 90, ... 10, 5.
 const std::vector<int>& kmOpacityValues();
-// The bit of "SpectrumLabel" a "Show ..." button toggles (ids 33036..33043).
-unsigned kmLabelBit(unsigned id);

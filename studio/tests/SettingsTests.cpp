@@ -3,11 +3,15 @@
 // handlers rely on.
 #include <QtTest>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
+#include "CEditorWatcher.h"
 #include "CStudioSettings.h"
 #include "kmColorLists.h"
+#include "kmPlatform/CProcess.h"
 #include "kmRibbonTable.h"
 #include "kmSupport/kmFolders.h"
 
@@ -212,8 +216,55 @@ private slots:
         QCOMPARE(groups[1].colors[0].nameId, 3070u);
         QCOMPARE(groups[1].colors[1].color, QColor(127, 127, 127)); // Black, Lighter 50%
         QCOMPARE(groups[1].colors[49].nameId, 3119u);
+        // Orange, Darker 50%: half of each channel of 245,150,70.
+        QCOMPARE(groups[1].colors[49].color, QColor(122, 75, 35));
+        // Every darker shade of a coloured theme colour keeps its hue: its
+        // channels are the theme colour's times one factor (to the rounding).
+        for (int row = 0; row < 5; ++row)
+            for (int column = 3; column < 10; ++column) {
+                const kmShadeStep step = kmShadeStepOf(row, column);
+                if (!step.darker)
+                    continue;
+                const QColor base = groups[0].colors[static_cast<size_t>(column)].color;
+                const QColor shade = groups[1].colors[static_cast<size_t>(row * 10 + column)].color;
+                const double factor = 1.0 - step.percent / 100.0;
+                for (const auto& [b, s] :
+                     {std::pair{base.red(), shade.red()}, std::pair{base.green(), shade.green()},
+                      std::pair{base.blue(), shade.blue()}})
+                    QVERIFY2(std::abs(b * factor - s) < 1.0,
+                             qPrintable(QStringLiteral("row %1 column %2").arg(row).arg(column)));
+            }
         QCOMPARE(groups[2].colors[8].color, QColor(0, 36, 95));
         QCOMPARE(kmColorToRef(kmColorFromRef(0x00C86432)), 0x00C86432ul);
+    }
+
+    // Ending a known editor that takes its time (here: one that ignores the
+    // request) returns at once; the watcher forces it after the grace and reaps it.
+    void watcherEndsAnEditorWithoutWaiting() {
+        std::atomic<uint8_t> flag{1};
+        CEditorWatcher watcher(flag, std::chrono::milliseconds(50), std::chrono::milliseconds(300));
+        watcher.Start();
+        auto editor = std::make_shared<CProcess>();
+        QVERIFY(editor->Start("/bin/sh", {"-c", "trap '' TERM; exec sleep 30"}));
+        const std::string comm = "/proc/" + std::to_string(editor->Pid()) + "/comm";
+        const auto name = [&comm] {
+            std::ifstream file(comm);
+            std::string text;
+            std::getline(file, text);
+            return text;
+        };
+        QTRY_COMPARE(name(), std::string("sleep")); // the request is ignored from here on
+        watcher.SetProcess(editor);
+
+        watcher.TerminateProcess();
+        QVERIFY(!watcher.Process());
+        QVERIFY(editor->IsRunning());
+        QCOMPARE(watcher.EndingCount(), size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.EndingCount(), size_t(0), 10000);
+        QVERIFY(editor->Wait(std::chrono::milliseconds(0)));
+        QCOMPARE(editor->TermSignal(), SIGKILL);
+        QCOMPARE(flag.load(), uint8_t(1)); // not the editor's normal exit
+        watcher.Stop();
     }
 };
 

@@ -18,6 +18,7 @@
 #include "CMainFrame.h"
 #include "CPaneDevice.h"
 #include "CSourceListCtrl.h"
+#include "CStudioSession.h"
 #include "CStudioTestRig.h"
 #include "CTestHttpServer.h"
 #include "CkmVoxBenchApp.h"
@@ -57,7 +58,7 @@ private:
 
     bool StartApp() { return StartStudioApp(m_app); }
     CMainFrame* Frame() const { return m_app->MainFrame(); }
-    CKMAudioEngine* Engine() const { return m_app->m_engine.get(); }
+    CKMAudioEngine* Engine() const { return &Frame()->Session()->Engine(); }
     QMenu* PluginMenu() const {
         auto* button = qobject_cast<QToolButton*>(Frame()->Ribbon()->Element(kmId::Plugins));
         return button ? button->menu() : nullptr;
@@ -146,7 +147,7 @@ private slots:
         QTRY_VERIFY(state->text().startsWith(QStringLiteral("Not monitoring")));
         QCOMPARE(frequency->text(), QStringLiteral("- Hz"));
 
-        CDeviceListModel* model = m_app->m_pDeviceList->Model();
+        CDeviceListModel* model = Frame()->PaneDevice()->List()->Model();
         QModelIndex first;
         for (int g = 0; g < model->rowCount() && !first.isValid(); ++g)
             for (int d = 0; d < model->rowCount(model->index(g, 0)) && !first.isValid(); ++d) {
@@ -155,8 +156,9 @@ private slots:
                     first = index;
             }
         QVERIFY(first.isValid());
-        m_app->m_pDeviceList->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect);
+        Frame()->PaneDevice()->List()->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect);
         Frame()->PaneDevice()->OnCommand(kmId::StartPlayback);
+        QVERIFY(Frame()->Session()->Core().WaitIdle(std::chrono::seconds(10)));
         QVERIFY(Engine()->IsStarted());
         const auto hz = [frequency] { return frequency->text().chopped(3).toDouble(); };
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(hz() - 1000.0) < 2.5, 10000);

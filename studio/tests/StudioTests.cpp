@@ -5,18 +5,25 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSlider>
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "CChildView.h"
 #include "CDeviceListModel.h"
 #include "CMainFrame.h"
 #include "CPaneDevice.h"
 #include "CSourceListCtrl.h"
+#include "CStudioSession.h"
 #include "CStudioTestRig.h"
 #include "CkmVoxBenchApp.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
@@ -30,7 +37,7 @@
 // kmTestPulse.cpp holds the ThreadSanitizer suppressions of libpulse.
 
 namespace {
-std::string Sn(const std::shared_ptr<CWMAudioDevice>& d) {
+std::string Sn(const std::optional<CWMAudioDevice>& d) {
     return d ? QString::fromStdWString(d->GetSN()).toStdString() : std::string();
 }
 } // namespace
@@ -42,12 +49,23 @@ private:
     CStudioTestRig m_rig;
     std::unique_ptr<CkmVoxBenchApp> m_app;
 
-    bool StartApp(const QStringList& args = {QStringLiteral("test")}) { return StartStudioApp(m_app, args); }
+    bool StartApp(const QStringList& args = {QStringLiteral("test")}) {
+        return StartStudioApp(m_app, args) && Settle();
+    }
     void StopApp() { StopStudioApp(m_app); }
     CMainFrame* Frame() const { return m_app->MainFrame(); }
     CRibbonBar* Ribbon() const { return Frame()->Ribbon(); }
-    CSourceListCtrl* List() const { return m_app->m_pDeviceList; }
-    CKMAudioEngine* Engine() const { return m_app->m_engine.get(); }
+    CSourceListCtrl* List() const { return Frame()->PaneDevice()->List(); }
+    CStudioSession* Session() const { return Frame()->Session(); }
+    CKMAudioEngine* Engine() const { return &Session()->Engine(); }
+    std::optional<CWMAudioDevice> Selected() const { return Session()->State().selected; }
+    // Waits until the session ran what was asked and the window heard of it.
+    bool Settle() {
+        if (!Session()->Core().WaitIdle(std::chrono::seconds(10)))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
     CStudioSettings Stored() const {
         CStudioSettings settings;
         settings.Load(1);
@@ -70,11 +88,12 @@ private:
         if (!index.isValid())
             return false;
         List()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-        return Sn(m_app->m_pSelectedDevice) == serial.toStdString();
+        return Sn(Selected()) == serial.toStdString();
     }
     void Monitor(const QString& serial) {
         QVERIFY(Select(serial));
         Frame()->PaneDevice()->OnCommand(kmId::StartPlayback);
+        QVERIFY(Settle());
         QVERIFY(Engine()->IsStarted());
     }
 
@@ -119,11 +138,15 @@ private slots:
     void selectAndMonitor() {
         QVERIFY(StartApp());
         QVERIFY(Select(QStringLiteral("SIM-0002")));
-        QVERIFY(!Engine()->IsStarted());
         CPaneDevice* pane = Frame()->PaneDevice();
         QVERIFY(pane->IsEnabled(kmId::StartPlayback) && !pane->IsEnabled(kmId::StopPlayback));
         QVERIFY(!pane->IsEnabled(kmId::EditDevice));
+        QVERIFY(Settle());
+        QVERIFY(!Engine()->IsStarted());
+        // The commands' states follow at once, before the session ran the start.
         pane->OnCommand(kmId::StartPlayback);
+        QVERIFY(!pane->IsEnabled(kmId::Refresh) && pane->IsEnabled(kmId::EditDevice));
+        QVERIFY(Settle());
         QVERIFY(Engine()->IsStarted());
         QVERIFY(!pane->IsEnabled(kmId::Refresh) && pane->IsEnabled(kmId::EditDevice));
         QTRY_VERIFY_WITH_TIMEOUT(Engine()->GetPeakCaptureDBFS() > 0.1f, 10000);
@@ -137,6 +160,7 @@ private slots:
                 enabled[kmId::EditDevice]);
         // Refresh stops monitoring and does not start it again.
         pane->Refresh();
+        QVERIFY(Settle());
         QVERIFY(!Engine()->IsStarted());
         QCOMPARE(List()->Model()->DeviceCount(), 2);
     }
@@ -149,7 +173,7 @@ private slots:
         QCOMPARE(m_rig.SimCtl({"unplug", "SIM-0002"}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(List()->Model()->Serials(), QStringList{QStringLiteral("SIM-0001")}, 15000);
         QVERIFY(!Engine()->IsStarted());
-        QVERIFY(!m_app->m_pSelectedDevice);
+        QVERIFY(!Selected());
         QCOMPARE(m_rig.SimCtl({"plug", "SIM-0002"}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(List()->Model()->Serials(),
                                   (QStringList{QStringLiteral("SIM-0001"), QStringLiteral("SIM-0002")}),
@@ -163,13 +187,14 @@ private slots:
         // selected and current row is removed.
         QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
                           List()->visualRect(Row("SIM-0002")).center());
-        QCOMPARE(Sn(m_app->m_pSelectedDevice), std::string("SIM-0002"));
+        QCOMPARE(Sn(Selected()), std::string("SIM-0002"));
         Frame()->PaneDevice()->OnCommand(kmId::StartPlayback);
+        QVERIFY(Settle());
         QVERIFY(Engine()->IsStarted());
         QCOMPARE(m_rig.SimCtl({"unplug", "SIM-0002"}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(List()->Model()->Serials(), QStringList{QStringLiteral("SIM-0001")}, 15000);
         QVERIFY(!Engine()->IsStarted());
-        QVERIFY(!m_app->m_pSelectedDevice);
+        QVERIFY(!Selected());
     }
 
     // The default output changed: monitoring stops, output 0 is selected and stored.
@@ -186,6 +211,7 @@ private slots:
         emit outputs->activated(1);
         QCOMPARE(m_app->Settings().Int(kmSetting::OutputID), 1);
         QCOMPARE(Stored().Int(kmSetting::OutputID), 1);
+        QVERIFY(Settle());
         QVERIFY(Engine()->IsStarted()); // restarted on the same microphone
         QCOMPARE(kmtest::Pactl(m_rig.Server(), {"set-default-sink", "km_second"}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!Engine()->IsStarted(), 10000);
@@ -293,6 +319,7 @@ private slots:
                                      : stored.Int(c.setting);
             QVERIFY2(value == c.expected, c.what);
         }
+        QVERIFY(Settle());
         QVERIFY(Engine()->IsRenderMute());
         QCOMPARE(Engine()->GetWaveScale(), 24);
         QCOMPARE(Engine()->GetWhichFunction(), 7);
@@ -353,7 +380,7 @@ private slots:
             QVERIFY(m_app->Watcher().Process());
             QVERIFY(!pane->IsEnabled(kmId::EditDevice));
             // Locked: a click on the other microphone changes nothing.
-            QVERIFY(!Select(QStringLiteral("SIM-0002")) || Sn(m_app->m_pSelectedDevice) == "SIM-0001");
+            QVERIFY(!Select(QStringLiteral("SIM-0002")) || Sn(Selected()) == "SIM-0001");
             pane->OnCommand(kmId::StopPlayback);
             QVERIFY(!List()->IsEditorRunning());
         }
@@ -375,6 +402,68 @@ private slots:
                      .remove(QRegularExpression(QStringLiteral("QStandardPaths[^\n]*\n"))),
                  QString());
         QTRY_VERIFY_WITH_TIMEOUT(!Frame()->isMinimized(), 5000);
+    }
+
+    // A guard that fails otherwise than by a copy that answers is told and
+    // logged: a runtime folder others may write, a copy that holds the guard
+    // and does not answer.
+    void guardFailureIsToldAndLogged_data() {
+        QTest::addColumn<bool>("openFolder");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("runtime folder not private") << true << QStringLiteral("is not a private folder");
+        QTest::newRow("holder does not answer") << false << QStringLiteral("does not answer");
+    }
+    void guardFailureIsToldAndLogged() {
+        QFETCH(bool, openFolder);
+        QFETCH(QString, reason);
+        const std::string runtime = m_rig.Folder() + "/run/kelmarine";
+        std::filesystem::create_directories(runtime);
+        int holder = -1;
+        if (openFolder) {
+            QCOMPARE(::chmod(runtime.c_str(), 0777), 0);
+        } else {
+            holder = ::open((runtime + "/" + CkmVoxBenchApp::kWindowClass + ".lock").c_str(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            QVERIFY(holder >= 0 && ::flock(holder, LOCK_EX | LOCK_NB) == 0);
+        }
+        QStringList told;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, this, [&told] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                told << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start();
+        const bool started = StartApp({});
+        answer.stop();
+        if (holder >= 0)
+            ::close(holder);
+        ::chmod(runtime.c_str(), 0700);
+        QVERIFY(!started);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(reason), qPrintable(told[0]));
+        QTRY_VERIFY_WITH_TIMEOUT(m_rig.LogText().find(told[0].toStdString()) != std::string::npos, 5000);
+    }
+
+    // A double-click on a group header or on empty space neither unlocks the
+    // list nor stops, starts or edits.
+    void doubleClickOutsideAMicrophone() {
+        QVERIFY(StartApp());
+        Monitor(QStringLiteral("SIM-0001"));
+        List()->SetEditorRunning(true);
+        const QPoint header = List()->visualRect(List()->Model()->index(1, 0)).center();
+        const QPoint empty(5, List()->viewport()->height() - 3);
+        QVERIFY(!List()->indexAt(empty).isValid());
+        for (const QPoint& at : {header, empty}) {
+            QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, at);
+            QVERIFY(List()->IsEditorRunning());
+            QVERIFY(Settle());
+            QVERIFY(Engine()->IsStarted());
+            QCOMPARE(Sn(Selected()), std::string("SIM-0001"));
+            QVERIFY(!m_app->Watcher().Process());
+        }
     }
 
     // "restart" waits for the closing copy and runs on even while it still

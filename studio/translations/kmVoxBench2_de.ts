@@ -837,6 +837,12 @@ Eine Aktualisierung der Software wird empfohlen. Die neue Version der Software h
     <message>
         <source>Checked %1 s.</source>
         <translation>%1 s geprüft.</translation>
+        <source>Another copy of kmVoxBench2 is running but does not answer: %1</source>
+        <translation>Eine andere Instanz von kmVoxBench2 läuft, antwortet aber nicht: %1</translation>
+    </message>
+    <message>
+        <source>kmVoxBench2 cannot check whether another copy is running: %1</source>
+        <translation>kmVoxBench2 kann nicht prüfen, ob eine andere Instanz läuft: %1</translation>
     </message>
 </context>
 </TS>

@@ -244,10 +244,14 @@ bool CKMCoreWaveformWnd::EnvelopeCoverage(int w, int h, qreal ratio, bool outSid
     };
     const auto column = [&](int i) { return newestLeft ? x0 + i : right - i; };
     // One column from (x, top) to (x + 1, bottom), as the painter would fill it.
+    // A column less than half a pixel high has its top below its bottom: it
+    // fills the band between them, a hairline at the centre of one pixel at least.
     const auto add = [&](int x, double top, double bottom) {
-        if (x < x0 || x > right || bottom <= top)
+        if (x < x0 || x > right || bottom == top)
             return;
-        const QRect device = kmRaster::DeviceRect(QRectF(QPointF(x, top), QPointF(x + 1, bottom)), ratio);
+        QRect device = kmRaster::DeviceRect(QRectF(QPointF(x, top), QPointF(x + 1, bottom)), ratio);
+        if (bottom < top && device.height() < 1)
+            device.setHeight(1);
         for (int dx = device.left(); dx <= device.right(); ++dx)
             cover.Set(dx, device.top(), device.bottom() + 1);
     };

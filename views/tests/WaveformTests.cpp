@@ -160,6 +160,37 @@ TEST(WaveformView, LinearHeightsAndLogHeights) {
     }
 }
 
+// A column less than half a pixel high (its top below its bottom) fills a
+// hairline at the centre in both scales, and so do the silent entries of the
+// joined style.
+TEST(WaveformView, ColumnsUnderHalfAPixelDrawAHairlineAtTheCentre) {
+    const struct {
+        const char* what;
+        int mode;
+        int scale;
+        float peak; // of entry 10 (the joined case: every entry silent)
+    } cases[] = {
+        {"linear", 1, 480, 0.002f},
+        {"log", 0, 480, 1e-5f},
+        {"joined silence", 1, 3, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTestWaveform empty;
+        empty.SetModeWave(c.mode);
+        const QImage plot = DrawOnce(empty, 500, 200);
+        CTestWaveform view;
+        view.SetModeWave(c.mode);
+        view.SetWaveScale(c.scale);
+        view.peaks[10] = c.peak;
+        const QImage image = DrawOnce(view, 500, 200);
+        const int x = (c.mode == 0 ? 20 : 25) + 10;
+        EXPECT_TRUE(Lit(image, x, 99, plot));
+        EXPECT_FALSE(Lit(image, x, 97, plot));
+        EXPECT_FALSE(Lit(image, x, 101, plot));
+    }
+}
+
 TEST(WaveformView, OtherModesAndShowValuesDrawOnlyTheBackground) {
     CTestWaveform view;
     view.SetModeWave(2);

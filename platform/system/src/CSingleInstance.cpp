@@ -88,6 +88,7 @@ bool CSingleInstance::Folder(std::string& folder) {
 bool CSingleInstance::Acquire(std::function<void()> onActivateCallback) {
     if (IsHeld())
         return true;
+    heldElsewhere = false;
     if (!ValidName(name)) {
         error = "invalid instance name";
         return false;
@@ -102,7 +103,8 @@ bool CSingleInstance::Acquire(std::function<void()> onActivateCallback) {
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK ? "another copy is running" : SysError("cannot lock " + lockPath);
+        heldElsewhere = errno == EWOULDBLOCK;
+        error = heldElsewhere ? "another copy is running" : SysError("cannot lock " + lockPath);
         ::close(fd);
         return false;
     }

@@ -10,7 +10,7 @@ namespace {
 
 CKMAudioEngine* Engine() {
     CkmVoxBenchApp* app = kmApp();
-    return app ? app->m_engine.get() : nullptr;
+    return app ? app->Engine() : nullptr;
 }
 
 int32_t CopySpectrum(float* power, int32_t count) {

@@ -1,7 +1,8 @@
 // `kmvox monitor`: plays one microphone to an output and prints its levels and
-// dominant frequency every 100 ms, on the main thread, which also handles the
-// engine's messages: a microphone that goes away is waited for and taken up
-// again when it comes back; a new default output rebuilds the output side.
+// dominant frequency every 100 ms, on the main thread, which also hands the
+// engine's messages to the monitoring choreography the studio shares, under
+// kmvox's policy: a microphone that goes away is waited for and taken up again
+// when it comes back; the output is kept by name across a new default output.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "kmAudioEngine/IKmNotifyTarget.h"
+#include "kmMonitorSession/CKmMonitor.h"
 #include "kmVox/CVoxCommandLine.h"
 #include "kmVox/CVoxLineFormatter.h"
 
@@ -35,20 +37,8 @@ public:
     int Select();
 
 private:
-    struct Found {
-        bool listed = false; // the serial is in the microphone list
-        std::wstring serial; // as the microphone reports it
-        std::shared_ptr<kmAudioEndpoint> endpoint;
-        std::wstring endpointName;
-    };
-
-    Found FindMicrophone(const std::wstring& serial) const;
-    bool OpenAndStart(const std::shared_ptr<kmAudioEndpoint>& endpoint);
-    void OnMessage(uint32_t message, KM_WPARAM wParam);
-    // After a change of the microphone list: wait for ours, or take it up again.
-    void CheckMicrophone();
-    // After a change of the default output: outputs listed again, ours reopened.
-    void RebuildOutput();
+    // What the monitor tells: written to standard error and the log.
+    void OnEvent(kmMonitorEvent event, const std::wstring& detail);
     bool PrintSample(double t);
 
     CVoxSession& m_session;
@@ -56,19 +46,6 @@ private:
     CVoxConsole& m_console;
     const kmVoxOptions& m_options;
     CVoxLineFormatter m_formatter;
-
-    std::wstring m_serial; // the monitored microphone's serial
-    // The endpoint opened for it: held, so a new pairing after a replug is a
-    // different object.
-    std::shared_ptr<kmAudioEndpoint> m_endpoint;
-    int m_outputIndex = 0;
-    std::wstring m_outputName;
-    bool m_waiting = false; // the microphone is gone; monitoring is stopped
-    bool m_micListChanged = false;
-    // The stream of a still listed microphone died at this time; it is opened
-    // anew only after kLostGrace, when its removal (if that was it) is listed.
-    std::optional<std::chrono::steady_clock::time_point> m_lostSince;
-    bool m_recheckMicrophone = false;
-    static constexpr std::chrono::milliseconds kLostGrace{300};
-    bool m_renderChanged = false;
+    CKmMonitor m_monitor;
+    bool m_selecting = false; // Select reports its own failures
 };

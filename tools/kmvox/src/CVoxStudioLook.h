@@ -1,5 +1,6 @@
 // The studio's default view settings and colours (its settings store without
-// stored values), applied to views that kmvox draws.
+// stored values, through the studio's own view settings table), applied to
+// views that kmvox draws.
 #pragma once
 
 class CKMAudioEngine;

@@ -27,6 +27,9 @@ public:
     // The guard also holds when the socket cannot be set up (Error tells).
     bool Acquire(std::function<void()> onActivate = {});
     bool IsHeld() const { return lockFd >= 0; }
+    // After a failed Acquire: true when another copy holds the guard, false
+    // when the guard could not be tried at all (Error tells why).
+    bool HeldElsewhere() const { return heldElsewhere; }
     // Gives the guard up (stops listening, removes the socket, unlocks).
     void Release();
 
@@ -43,6 +46,7 @@ private:
     const std::string name;
     std::string socketPath;
     int lockFd = -1;
+    bool heldElsewhere = false;
     int listenFd = -1;
     int stopFd = -1; // eventfd that ends the listener
     std::function<void()> onActivate;

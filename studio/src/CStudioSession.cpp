@@ -1,0 +1,35 @@
+#include "CStudioSession.h"
+
+#include <QMetaObject>
+
+#include "kmAudioEngine/CKMAudioEngine.h"
+
+CStudioSession::CStudioSession(CKmLog* log, std::atomic<uint8_t>& editorRunning, QObject* parent)
+    : QObject(parent), m_engine(std::make_unique<CKMAudioEngine>()) {
+    m_engine->SetLog(log);
+    m_session = std::make_unique<CKmMonitorSession>(*m_engine, kmMonitorPolicy::Studio, &editorRunning);
+    m_session->SetListener([this](kmMonitorEvent, const std::wstring&) {
+        // Several changes before the window redraws make one redraw.
+        if (m_changePending.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_changePending.store(false);
+                emit changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+CStudioSession::~CStudioSession() {
+    Close();
+}
+
+void CStudioSession::Open() {
+    m_session->Open();
+}
+
+void CStudioSession::Close() {
+    m_session->Close();
+}
