@@ -24,16 +24,16 @@ struct Zone {
     double upTo;
     kmVerdict verdict;
 };
-struct BarSpec {
+struct BarLayout {
     const char* name; // English, translated through the string table
     const char* unit;
     double low, high;
     std::vector<Zone> zones;
 };
 
-const std::vector<BarSpec>& Specs() {
+const std::vector<BarLayout>& Bars() {
     using V = kmVerdict;
-    static const std::vector<BarSpec> specs = {
+    static const std::vector<BarLayout> bars = {
         {"Noise floor",
          "dBA",
          -90,
@@ -69,7 +69,7 @@ const std::vector<BarSpec>& Specs() {
          5,
          {{kDcLimits.good, V::Good}, {kDcLimits.fair, V::Fair}, {1e9, V::Poor}}},
     };
-    return specs;
+    return bars;
 }
 
 QColor ZoneColor(kmVerdict v) {
@@ -132,10 +132,10 @@ QString SuggestionText(const kmRoomSuggestion& s, const kmRoomFigures& f) {
 // A horizontal bar: the zones as coloured bands, the value as a marker.
 class CRoomBar : public QWidget {
 public:
-    CRoomBar(const BarSpec& spec, QWidget* parent) : QWidget(parent), m_spec(spec) {
+    CRoomBar(const BarLayout& bar, QWidget* parent) : QWidget(parent), m_bar(bar) {
         setMinimumSize(220, 18);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAccessibleName(LangMgr().Literal(spec.name));
+        setAccessibleName(LangMgr().Literal(bar.name));
     }
     void SetValue(std::optional<double> value, const QString& shown) {
         m_value = value;
@@ -151,12 +151,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF area = QRectF(rect()).adjusted(1, 3, -1, -3);
         const auto x = [&](double v) {
-            const double t = std::clamp((v - m_spec.low) / (m_spec.high - m_spec.low), 0.0, 1.0);
+            const double t = std::clamp((v - m_bar.low) / (m_bar.high - m_bar.low), 0.0, 1.0);
             return area.left() + t * area.width();
         };
-        double from = m_spec.low;
-        for (const Zone& z : m_spec.zones) {
-            const double to = std::min(z.upTo, m_spec.high);
+        double from = m_bar.low;
+        for (const Zone& z : m_bar.zones) {
+            const double to = std::min(z.upTo, m_bar.high);
             if (to > from) {
                 QColor c = ZoneColor(z.verdict);
                 c.setAlpha(110);
@@ -175,7 +175,7 @@ protected:
     }
 
 private:
-    BarSpec m_spec;
+    BarLayout m_bar;
     std::optional<double> m_value;
 };
 
@@ -194,9 +194,9 @@ CRoomCheckWindow::CRoomCheckWindow(QWidget* parent) : QDialog(parent) {
     auto* grid = new QGridLayout;
     grid->setColumnStretch(1, 1);
     int row = 0;
-    for (const BarSpec& spec : Specs()) {
-        auto* name = new QLabel(LangMgr().Literal(spec.name), this);
-        auto* bar = new CRoomBar(spec, this);
+    for (const BarLayout& layoutOfBar : Bars()) {
+        auto* name = new QLabel(LangMgr().Literal(layoutOfBar.name), this);
+        auto* bar = new CRoomBar(layoutOfBar, this);
         auto* value = new QLabel(QStringLiteral("-"), this);
         value->setMinimumWidth(
             value->fontMetrics().horizontalAdvance(QStringLiteral("-88.8 dB above the floor  poor")));
@@ -334,7 +334,7 @@ void CRoomCheckWindow::ShowResults(const kmRoomFigures& f, const std::vector<kmR
         const Shown& s = shown[i];
         QString text = s.value ? QStringLiteral("%1 %2")
                                      .arg(*s.value, 0, 'f', s.decimals)
-                                     .arg(LangMgr().Literal(Specs()[i].unit))
+                                     .arg(LangMgr().Literal(Bars()[i].unit))
                                : (i == 1 && s.verdict == kmVerdict::Good ? LangMgr().Literal("none")
                                                                          : QStringLiteral("-"));
         text += QStringLiteral("  ") + VerdictText(s.verdict);
