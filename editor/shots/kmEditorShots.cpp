@@ -54,8 +54,9 @@ int main(int argc, char** argv) {
     const bool pagesOnly = argc > 1 && std::string_view(argv[1]) == "--pages";
     const int first = pagesOnly ? 2 : 1;
     if (argc < first + 2) {
-        std::fprintf(stderr, "usage: kmEditorShots [--pages] OUTPUT-FOLDER /SN:serial /API:n /FW:n /DN:product "
-                             "/FN:name\n");
+        std::fprintf(stderr,
+                     "usage: kmEditorShots [--pages] OUTPUT-FOLDER /SN:serial /API:n /FW:n /DN:product "
+                     "/FN:name\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[first]);
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
             QTimer::singleShot(200, dialog, [&, dialog] {
                 ok = Save(*dialog, folder + QStringLiteral("/editor-apply.png")) && ok;
                 dialog->CloseButton()->click();
+                frame.close(); // once the pages have read again
             });
         });
     });
@@ -98,29 +100,37 @@ int main(int argc, char** argv) {
             ++index;
         if (index == CControlView::kPageCount) {
             tabs->setCurrentIndex(0);
-            if (!pagesOnly)
-                frame.ApplyProfile();
-            frame.close();
+            if (pagesOnly)
+                frame.close();
+            else
+                frame.ApplyProfile(); // the dialog's handler closes the frame
             return;
         }
         tabs->setCurrentIndex(index);
         QTimer::singleShot(200, &frame, [&, index] {
-            ok = Save(frame, folder + QStringLiteral("/editor-page-%1.png").arg(QLatin1String(kPageNames[index]))) &&
+            ok = Save(frame,
+                      folder + QStringLiteral("/editor-page-%1.png").arg(QLatin1String(kPageNames[index]))) &&
                  ok;
             grabPage(index + 1);
         });
     };
-    QTimer::singleShot(300, &frame, [&] {
-        if (pagesOnly) {
-            grabPage(0);
-            return;
-        }
-        frame.SaveProfileAs();
-        QTimer::singleShot(200, &frame, [&] {
-            ok = Save(frame, folder + QStringLiteral("/editor.png")) && ok;
-            grabPage(0);
-        });
-    });
+    // Once the pages show what they read from the microphone.
+    QObject::connect(
+        &frame, &CMainFrame::pagesLoaded, &frame,
+        [&] {
+            QTimer::singleShot(300, &frame, [&] {
+                if (pagesOnly) {
+                    grabPage(0);
+                    return;
+                }
+                frame.SaveProfileAs();
+                QTimer::singleShot(200, &frame, [&] {
+                    ok = Save(frame, folder + QStringLiteral("/editor.png")) && ok;
+                    grabPage(0);
+                });
+            });
+        },
+        Qt::SingleShotConnection);
     QApplication::exec();
     editor.ExitInstance();
     return ok ? 0 : 1;

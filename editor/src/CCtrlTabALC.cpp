@@ -105,7 +105,8 @@ QLabel* ValueText(QWidget* parent) {
 } // namespace
 
 CCtrlTabALC::CCtrlTabALC(QWidget* parent)
-    : CCtrlTabBase(KM_PAGE_ALC, 400, {DspVolume, ALC_RECOVERY, ALC_MODE, ALC_REF_VALUE, ALC_VOLUME}, parent) {
+    : CCtrlTabBase(KM_PAGE_ALC, 400, {DspVolume, ALC_RECOVERY, ALC_MODE, ALC_REF_VALUE, ALC_VOLUME},
+                   &CCtrlTabALC::Read, parent) {
     // DSP volume.
     QGroupBox* dspBox = MakeGroup(kmEditorLiteral("DSP Volume"), Body());
     m_dsp = MakeLevelColumn(dspBox, kmEditorLiteral("Normal, 0 dB"));
@@ -170,6 +171,15 @@ CCtrlTabALC::CCtrlTabALC(QWidget* parent)
         connect(m_choices[entry.choice], &CSwitchGroup::clicked, this,
                 [this, c = entry.choice](int index) { OnChoice(c, index); });
     ShowValues();
+    WatchLevel();
+}
+
+void CCtrlTabALC::WatchLevel() {
+    connect(Model(), &CParamModel::levelRead, this, &CCtrlTabALC::ShowLevelRead, Qt::UniqueConnection);
+}
+
+void CCtrlTabALC::ModelChanged() {
+    WatchLevel();
 }
 
 CCtrlTabALC::LevelColumn CCtrlTabALC::MakeLevelColumn(QWidget* parent, const QString& normalText) {
@@ -250,33 +260,31 @@ QGroupBox* CCtrlTabALC::MakeLimiterBox() {
     return box;
 }
 
-void CCtrlTabALC::Load(CMicDevice& device) {
-    uint8_t volume = Value(DspVolume);
+void CCtrlTabALC::Read(CMicDevice& device, DspParams& values) {
+    uint8_t volume = values[DspVolume];
     if (device.GetStatusDSP(volume) == S_OK)
-        SetValue(DspVolume, volume);
+        values[DspVolume] = volume;
     if (device.IsOpen()) {
-        uint8_t recovery = Value(ALC_RECOVERY), mode = Value(ALC_MODE), ref = Value(ALC_REF_VALUE),
-                current = Value(ALC_VOLUME);
+        uint8_t recovery = values[ALC_RECOVERY], mode = values[ALC_MODE], ref = values[ALC_REF_VALUE],
+                current = values[ALC_VOLUME];
         if (device.GetStatusALC(recovery, mode, ref, current) == S_OK) {
-            SetValue(ALC_RECOVERY, recovery);
-            SetValue(ALC_MODE, mode);
-            SetValue(ALC_REF_VALUE, ref);
-            SetValue(ALC_VOLUME, current);
+            values[ALC_RECOVERY] = recovery;
+            values[ALC_MODE] = mode;
+            values[ALC_REF_VALUE] = ref;
+            values[ALC_VOLUME] = current;
         }
     }
-    ShowValues();
 }
 
-void CCtrlTabALC::Tick(CMicDevice& device) {
-    if (!kmAlcMode::FromByte(Value(ALC_MODE)).on || !device.IsOpen())
-        return;
-    uint8_t recovery = 0, mode = 0, ref = 0, current = 0;
-    // A failed read keeps the level shown before. Only the current level's text
-    // changes: the switches and their enabling stay as the user left them.
-    if (device.GetStatusALC(recovery, mode, ref, current) == S_OK) {
-        SetValue(ALC_VOLUME, current);
-        m_current->setText(LevelText(current));
-    }
+void CCtrlTabALC::Tick() {
+    if (kmAlcMode::FromByte(Value(ALC_MODE)).on)
+        Model()->ReadLevel();
+}
+
+void CCtrlTabALC::ShowLevelRead(uint8_t current) {
+    // Only the current level's text changes: the switches and their enabling stay
+    // as the user left them.
+    m_current->setText(LevelText(current));
 }
 
 void CCtrlTabALC::ShowValues() {

@@ -15,8 +15,10 @@ namespace {
 constexpr int kFrameWidth = 2;
 }
 
-CCtrlTabBase::CCtrlTabBase(uint32_t pageBit, int titleId, std::vector<kmMic::Field> fields, QWidget* parent)
-    : QWidget(parent), m_pageBit(pageBit), m_titleId(titleId), m_fields(std::move(fields)) {
+CCtrlTabBase::CCtrlTabBase(uint32_t pageBit, int titleId, std::vector<kmMic::Field> fields,
+                           CParamModel::Reader reader, QWidget* parent)
+    : QWidget(parent), m_pageBit(pageBit), m_titleId(titleId), m_fields(std::move(fields)), m_reader(reader) {
+    connect(&m_ownModel, &CParamModel::loaded, this, &CCtrlTabBase::ShowValues);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, kmUi::Colors().panel);
@@ -56,14 +58,21 @@ void CCtrlTabBase::EnablePage(bool enable) {
     m_body->setEnabled(enable);
 }
 
-HRESULT CCtrlTabBase::Send(const std::function<HRESULT(CMicDevice&)>& command) {
-    if (m_device == nullptr)
-        return E_NOINTERFACE;
-    command(*m_device);
-    const HRESULT status = m_device->GetLastStatus();
-    if (status != S_OK)
-        m_device->ResetStatus();
-    return status;
+void CCtrlTabBase::SetModel(CParamModel* model) {
+    if (m_model != nullptr)
+        disconnect(m_model, nullptr, this, nullptr);
+    m_model = model;
+    if (m_model != nullptr)
+        connect(m_model, &CParamModel::loaded, this, &CCtrlTabBase::ShowValues);
+    ModelChanged();
+}
+
+void CCtrlTabBase::Load() {
+    Model()->Load({m_reader});
+}
+
+void CCtrlTabBase::Send(std::function<HRESULT(CMicDevice&)> command) {
+    Model()->Send(std::move(command));
 }
 
 QGroupBox* CCtrlTabBase::MakeGroup(const QString& title, QWidget* parent) {
@@ -84,12 +93,12 @@ QLabel* CCtrlTabBase::MakeValueText(const QString& widest, QWidget* parent) {
 void CCtrlTabBase::Fill(CProfile& profile, int model) const {
     for (kmMic::Field f : m_fields)
         if (kmMic::ModelHasField(model, f))
-            profile.values[f] = std::to_wstring(m_values[f]);
+            profile.values[f] = std::to_wstring(Value(f));
 }
 
 void CCtrlTabBase::Freeze() {
     for (kmMic::Field f : m_fields)
-        m_values[f] = 0;
+        SetValue(f, 0);
     ShowValues();
     EnablePage(false);
 }

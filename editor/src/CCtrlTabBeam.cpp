@@ -44,7 +44,7 @@ CImageSlider* VerticalSlider(int64_t maximum, QWidget* parent) {
 } // namespace
 
 CCtrlTabBeam::CCtrlTabBeam(QWidget* parent)
-    : CCtrlTabBase(KM_PAGE_DIRECTION, 403, {DirVolume, DirZoom, DirBeam}, parent) {
+    : CCtrlTabBase(KM_PAGE_DIRECTION, 403, {DirVolume, DirZoom, DirBeam}, &CCtrlTabBeam::Read, parent) {
     QGroupBox* beamBox = MakeGroup(kmEditorLiteral("Direction beam"), Body());
     m_beamList = new QComboBox(beamBox);
     for (size_t value = 0; value < kBeamNames.size(); ++value)
@@ -94,14 +94,13 @@ CCtrlTabBeam::CCtrlTabBeam(QWidget* parent)
     ShowValues();
 }
 
-void CCtrlTabBeam::Load(CMicDevice& device) {
-    uint8_t volume = Value(DirVolume), zoom = Value(DirZoom), beam = Value(DirBeam);
+void CCtrlTabBeam::Read(CMicDevice& device, DspParams& values) {
+    uint8_t volume = values[DirVolume], zoom = values[DirZoom], beam = values[DirBeam];
     if (device.GetDirection(volume, zoom, beam) == S_OK) {
-        SetValue(DirVolume, volume);
-        SetValue(DirZoom, zoom);
-        SetValue(DirBeam, beam);
+        values[DirVolume] = volume;
+        values[DirZoom] = zoom;
+        values[DirBeam] = beam;
     }
-    ShowValues();
 }
 
 void CCtrlTabBeam::ShowValues() {

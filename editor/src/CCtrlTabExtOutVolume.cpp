@@ -31,7 +31,7 @@ QLabel* ScaleLabel(const QString& text, QWidget* parent) {
 } // namespace
 
 CCtrlTabExtOutVolume::CCtrlTabExtOutVolume(QWidget* parent)
-    : CCtrlTabBase(KM_PAGE_OUT_VOLUME, 404, {OUT_VOLUME}, parent) {
+    : CCtrlTabBase(KM_PAGE_OUT_VOLUME, 404, {OUT_VOLUME}, &CCtrlTabExtOutVolume::Read, parent) {
     QGroupBox* group = MakeGroup(kmEditorLiteral("Output volume"), Body());
 
     m_slider = new CImageSlider(kmImage::SliderChannel, group);
@@ -82,11 +82,10 @@ CCtrlTabExtOutVolume::CCtrlTabExtOutVolume(QWidget* parent)
     ShowValues();
 }
 
-void CCtrlTabExtOutVolume::Load(CMicDevice& device) {
+void CCtrlTabExtOutVolume::Read(CMicDevice& device, DspParams& values) {
     uint8_t volume = 0; // a failed read shows 0, the loudest setting
     device.Get_Ext_OutVolume(volume);
-    SetValue(OUT_VOLUME, volume);
-    ShowValues();
+    values[OUT_VOLUME] = volume;
 }
 
 void CCtrlTabExtOutVolume::ShowValues() {

@@ -13,7 +13,7 @@
 using namespace kmMic;
 
 CCtrlTabExtTpaVolume::CCtrlTabExtTpaVolume(QWidget* parent)
-    : CCtrlTabBase(KM_PAGE_POWER_OUT, 405, {TPA}, parent) {
+    : CCtrlTabBase(KM_PAGE_POWER_OUT, 405, {TPA}, &CCtrlTabExtTpaVolume::Read, parent) {
     QGroupBox* group = MakeGroup(kmEditorLiteral("Power out loop"), Body());
     m_loop = new CSwitch(CSwitch::Toggle, kmEditorLiteral("LPF (Low Pass filter)"), group);
     m_choices = new CSwitchGroup(this);
@@ -43,11 +43,10 @@ CCtrlTabExtTpaVolume::CCtrlTabExtTpaVolume(QWidget* parent)
     ShowValues();
 }
 
-void CCtrlTabExtTpaVolume::Load(CMicDevice& device) {
-    uint8_t tpa = Value(TPA);
+void CCtrlTabExtTpaVolume::Read(CMicDevice& device, DspParams& values) {
+    uint8_t tpa = values[TPA];
     if (device.Get_Ext_TPA(tpa) == S_OK)
-        SetValue(TPA, tpa);
-    ShowValues();
+        values[TPA] = tpa;
 }
 
 void CCtrlTabExtTpaVolume::ShowValues() {

@@ -33,7 +33,8 @@ const std::array<FilterInfo, CCtrlTabLPF::FilterCount> kFilters = {{
 
 } // namespace
 
-CCtrlTabLPF::CCtrlTabLPF(QWidget* parent) : CCtrlTabBase(KM_PAGE_FILTERS, 401, {LPF, HPF_1, HPF_2}, parent) {
+CCtrlTabLPF::CCtrlTabLPF(QWidget* parent)
+    : CCtrlTabBase(KM_PAGE_FILTERS, 401, {LPF, HPF_1, HPF_2}, &CCtrlTabLPF::Read, parent) {
     auto* layout = new QHBoxLayout(Body());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -68,14 +69,13 @@ CSwitchGroup* CCtrlTabLPF::FilterChoices(int filter) const {
     return m_choices.at(static_cast<size_t>(filter));
 }
 
-void CCtrlTabLPF::Load(CMicDevice& device) {
-    uint8_t hpf1 = Value(HPF_1), hpf2 = Value(HPF_2), lpf = Value(LPF);
+void CCtrlTabLPF::Read(CMicDevice& device, DspParams& values) {
+    uint8_t hpf1 = values[HPF_1], hpf2 = values[HPF_2], lpf = values[LPF];
     if (device.GetStatusHPF_LPF(hpf1, hpf2, lpf) == S_OK) {
-        SetValue(HPF_1, hpf1);
-        SetValue(HPF_2, hpf2);
-        SetValue(LPF, lpf);
+        values[HPF_1] = hpf1;
+        values[HPF_2] = hpf2;
+        values[LPF] = lpf;
     }
-    ShowValues();
 }
 
 void CCtrlTabLPF::ShowValues() {

@@ -32,7 +32,10 @@ bool SameText(const std::wstring& a, const std::wstring& b) {
 } // namespace
 
 CDspTuner1App::CDspTuner1App(IEditorPrompts& prompts, kmEditorOptions options)
-    : m_prompts(prompts), m_options(options) {}
+    : m_prompts(prompts), m_options(options) {
+    m_removalLook.setInterval(static_cast<int>(m_options.removalLookPeriod.count()));
+    connect(&m_removalLook, &QTimer::timeout, this, &CDspTuner1App::LookAgain);
+}
 
 CDspTuner1App::~CDspTuner1App() {
     ExitInstance();
@@ -136,15 +139,42 @@ void CDspTuner1App::TakeEndpointChanges() {
 void CDspTuner1App::OnEndpointStateChanged(const GUID& containerId, uint32_t newState) {
     if (m_removed || !m_frame)
         return;
-    // Only an endpoint that went away counts; one that (re)appears is no removal.
-    if (newState == KM_DEVICE_STATE_ACTIVE)
-        return;
     if (!m_device.CheckDeviceRemoved(containerId))
         return;
-    // The sound server going away takes every endpoint with it: the microphone
-    // itself is gone only when its bridge is, too.
-    if (MicrophoneAttached())
+    // Only an endpoint that went away counts; one of ours that (re)appears ends
+    // the looks at its bridge.
+    if (newState == KM_DEVICE_STATE_ACTIVE) {
+        m_removalLook.stop();
         return;
+    }
+    // The sound server going away takes every endpoint with it: the microphone
+    // itself is gone only when its bridge is, too. On a real unplug the sound
+    // card goes a moment before the USB device, so a bridge that still seems
+    // attached is looked at again.
+    if (MicrophoneAttached()) {
+        m_looksLeft = m_options.removalLooks;
+        if (m_looksLeft > 0)
+            m_removalLook.start();
+        return;
+    }
+    NoticeRemoval();
+}
+
+void CDspTuner1App::LookAgain() {
+    if (m_removed || !m_frame) {
+        m_removalLook.stop();
+        return;
+    }
+    if (!MicrophoneAttached()) {
+        NoticeRemoval();
+        return;
+    }
+    if (--m_looksLeft <= 0)
+        m_removalLook.stop();
+}
+
+void CDspTuner1App::NoticeRemoval() {
+    m_removalLook.stop();
     m_removed = true;
     QString text = kmEditorText(kmText::DeviceRemoved);
     text.replace(text.indexOf(QLatin1String("%s")), 2, QString::fromStdWString(m_device.serialNumber));
@@ -182,6 +212,7 @@ int CDspTuner1App::ExitInstance() {
         m_enumerator->UnregisterNotificationClient(m_removalWatch);
     m_removalWatch.reset();
     m_enumerator.reset();
+    m_removalLook.stop();
     m_frame.reset();
     if (m_device.IsOpen())
         m_device.StopDevice();

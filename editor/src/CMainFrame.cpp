@@ -17,6 +17,7 @@
 
 #include "kmEditor/CControlView.h"
 #include "kmEditor/CCtrlTabALC.h"
+#include "kmEditor/CParamModel.h"
 #include "kmEditor/CProfileApply.h"
 #include "kmEditor/CWaitDialog.h"
 #include "kmEditor/kmEditorImages.h"
@@ -24,6 +25,7 @@
 #include "kmEditor/kmEditorStrings.h"
 #include "kmEditor/kmWindowPlacement.h"
 #include "kmEditorCore/CMicDevice.h"
+#include "kmEditorCore/CMicLinkThread.h"
 #include "kmEditorCore/CProfileData.h"
 #include "kmEditorCore/kmDspModel.h"
 
@@ -47,10 +49,14 @@ CMainFrame::CMainFrame(kmFrameContext context, QWidget* parent) : QMainWindow(pa
     // A small frame: title and close button, no minimise or maximise box, no menu.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowIcon(kmUi::SvgIcon(kmEditorImagePath(kmImage::AppIcon)));
+    m_link = std::make_unique<CMicLinkThread>(m_ctx.device);
+    m_model = std::make_unique<CParamModel>(m_link.get());
+    connect(m_model.get(), &CParamModel::resetProgress, this, &CMainFrame::OnResetProgress);
+    connect(m_model.get(), &CParamModel::resetDone, this, &CMainFrame::ReloadAfterRestart);
     CreateToolbar();
     m_view = new CControlView(this);
     for (int i = 0; i < CControlView::kPageCount; ++i)
-        m_view->Page(i)->SetDevice(&m_ctx.device);
+        m_view->Page(i)->SetModel(m_model.get());
     setCentralWidget(m_view);
     statusBar()->setSizeGripEnabled(false);
     resize(960, 600);
@@ -121,19 +127,26 @@ void CMainFrame::showEvent(QShowEvent* event) {
     m_firstShowDone = true;
     FillProfileCombo(0);
     m_view->ShowPages(m_ctx.pageMask);
-    LoadPages();
-    m_timer.start();
+    SetBusy(true);
+    LoadPages([this] { EndBusy(); });
 }
 
-void CMainFrame::LoadPages() {
+void CMainFrame::LoadPages(std::function<void()> then) {
+    std::vector<CParamModel::Reader> readers;
     for (int i = 0; i < CControlView::kPageCount; ++i) {
         CCtrlTabBase* page = m_view->Page(i);
-        if ((m_ctx.pageMask & page->PageBit()) == 0)
-            continue;
-        page->EnablePage(true);
-        page->Load(m_ctx.device);
+        if (m_ctx.pageMask & page->PageBit())
+            readers.push_back(page->Reader());
     }
-    emit pagesLoaded();
+    m_model->Load(std::move(readers), [this, then = std::move(then)] {
+        for (int i = 0; i < CControlView::kPageCount; ++i) {
+            CCtrlTabBase* page = m_view->Page(i);
+            if (m_ctx.pageMask & page->PageBit())
+                page->EnablePage(true);
+        }
+        emit pagesLoaded();
+        then();
+    });
 }
 
 void CMainFrame::FreezePages() {
@@ -146,14 +159,28 @@ void CMainFrame::FreezePages() {
 }
 
 void CMainFrame::ReloadAfterRestart() {
+    // The pages read again unless the window is to close.
+    if (m_closePending) {
+        EndBusy();
+        return;
+    }
     m_view->ShowPages(m_ctx.pageMask);
-    LoadPages();
-    m_timer.start();
+    LoadPages([this] { EndBusy(); });
+}
+
+void CMainFrame::EndBusy() {
+    if (m_wait)
+        m_wait->close();
+    SetBusy(false);
+    if (m_closePending)
+        close();
+    else
+        m_timer.start();
 }
 
 void CMainFrame::OnTimer() {
     if (CCtrlTabBase* level = m_view->PageOfBit(KM_PAGE_ALC); level && (m_ctx.pageMask & KM_PAGE_ALC))
-        level->Tick(m_ctx.device);
+        level->Tick();
 }
 
 void CMainFrame::FillFromPages(CProfile& profile) const {
@@ -210,9 +237,18 @@ void CMainFrame::OnProfileSelected(int row) {
     UpdateCommands();
 }
 
-void CMainFrame::ReportFailure(const std::wstring& message) {
-    m_ctx.device.LogError(L"%ls", message.c_str());
-    m_ctx.prompts.Tell(this, QMessageBox::Warning, QString::fromStdWString(message));
+void CMainFrame::ReportFailure(const char* what, const std::wstring& detail) {
+    // The log keeps the English words; the user reads the sentence in the chosen
+    // language, then what the file layer said (paths and the system's own words).
+    const std::wstring english = QString::fromUtf8(what).toStdWString();
+    if (detail.empty())
+        m_ctx.device.LogError(L"%ls", english.c_str());
+    else
+        m_ctx.device.LogError(L"%ls %ls", english.c_str(), detail.c_str());
+    QString text = kmEditorLiteral(what);
+    if (!detail.empty())
+        text += QStringLiteral("\n\n") + QString::fromStdWString(detail);
+    m_ctx.prompts.Tell(this, QMessageBox::Warning, text);
 }
 
 void CMainFrame::SaveProfile() {
@@ -221,14 +257,14 @@ void CMainFrame::SaveProfile() {
         return;
     FillFromPages(*profile);
     if (kmProfileResult r = m_ctx.profiles.SaveSelected(); !r)
-        ReportFailure(r.message);
+        ReportFailure("The profile could not be saved.", r.message);
 }
 
 void CMainFrame::SaveProfileAs() {
     if (m_busy)
         return;
     if (m_ctx.profiles.Folder().empty()) {
-        ReportFailure(L"This microphone has no profile folder: its name cannot name a folder.");
+        ReportFailure("This microphone has no profile folder: its name cannot name a folder.", {});
         return;
     }
     const CProfile* selected = m_ctx.profiles.Selected();
@@ -239,7 +275,7 @@ void CMainFrame::SaveProfileAs() {
     CProfile record;
     FillFromPages(record);
     if (kmProfileResult r = m_ctx.profiles.Create(name->toStdWString(), record); !r) {
-        ReportFailure(r.message);
+        ReportFailure("The profile could not be saved under the new name.", r.message);
         return;
     }
     FillProfileCombo(m_ctx.profiles.SelectedIndex() + 1);
@@ -255,7 +291,7 @@ void CMainFrame::RenameProfile() {
         return;
     const CProfile* renamed = &m_ctx.profiles.At(static_cast<size_t>(index));
     if (kmProfileResult r = m_ctx.profiles.Rename(static_cast<size_t>(index), name->toStdWString()); !r)
-        ReportFailure(r.message);
+        ReportFailure("The profile could not be renamed.", r.message);
     // The renamed profile may have replaced another of its new name: find its row again.
     int row = 0;
     for (size_t i = 0; i < m_ctx.profiles.Count(); ++i)
@@ -272,7 +308,7 @@ void CMainFrame::RemoveProfile() {
     if (!m_ctx.prompts.Ask(this, kmEditorLiteral("Remove profile: %1").arg(name)))
         return;
     if (kmProfileResult r = m_ctx.profiles.Remove(static_cast<size_t>(index)); !r)
-        ReportFailure(r.message);
+        ReportFailure("The profile could not be removed.", r.message);
     FillProfileCombo(0);
 }
 
@@ -286,44 +322,30 @@ void CMainFrame::ApplyProfile() {
         return;
     SetBusy(true);
     FreezePages();
-    {
-        CProfileApply dialog(&m_ctx.device, *profile, m_ctx.modelIndex, m_ctx.apply, this);
-        m_applyDialog = &dialog;
-        if (m_closePending)
-            dialog.CloseWhenDone();
-        emit applyDialogOpened(&dialog);
-        dialog.exec();
-        m_applyDialog = nullptr;
-    }
-    // The connection is restarted whatever the outcome; the pages read again unless the window closes.
-    CProfileApplyFlow(m_ctx.device, m_ctx.modelIndex, m_ctx.apply).Restart(m_ctx.deviceNumber);
-    if (!m_closePending)
-        ReloadAfterRestart();
-    SetBusy(false);
+    // The dialog's worker is a job of the link thread; the window goes on meanwhile.
+    auto* dialog =
+        new CProfileApply(m_link.get(), &m_ctx.device, *profile, m_ctx.modelIndex, m_ctx.apply, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_applyDialog = dialog;
     if (m_closePending)
-        close();
+        dialog->CloseWhenDone();
+    connect(dialog, &QDialog::finished, this, [this] {
+        // The connection is restarted whatever the outcome, on the link thread after the apply.
+        const int model = m_ctx.modelIndex, number = m_ctx.deviceNumber;
+        const kmApplySettings settings = m_ctx.apply;
+        m_model->Run([model, number, settings](
+                         CMicDevice& device) { CProfileApplyFlow(device, model, settings).Restart(number); },
+                     [this] { ReloadAfterRestart(); });
+    });
+    emit applyDialogOpened(dialog);
+    dialog->open();
 }
 
-namespace {
-
-// The reset's passes: the progress bar, and the user interface kept alive.
-class CResetProgress : public IResetObserver {
-public:
-    CResetProgress(QPointer<CWaitDialog>& wait, std::function<void(int)> report)
-        : m_wait(wait), m_report(std::move(report)) {}
-    void OnResetProgress(int pass) override {
-        if (m_wait)
-            m_wait->SetProgress(pass);
-        m_report(pass);
-        QCoreApplication::processEvents();
-    }
-
-private:
-    QPointer<CWaitDialog>& m_wait;
-    std::function<void(int)> m_report;
-};
-
-} // namespace
+void CMainFrame::OnResetProgress(int pass) {
+    if (m_wait)
+        m_wait->SetProgress(pass);
+    emit resetProgress(pass);
+}
 
 void CMainFrame::ResetDevice() {
     if (m_busy)
@@ -331,18 +353,11 @@ void CMainFrame::ResetDevice() {
     if (!m_ctx.prompts.Ask(this, kmEditorText(kmText::AskReset)))
         return;
     SetBusy(true);
-    QPointer<CWaitDialog> wait = new CWaitDialog(kmEditorText(kmText::ResetWait), this);
-    wait->adjustSize();
-    wait->move(geometry().center() - wait->rect().center());
-    wait->show();
+    m_wait = new CWaitDialog(kmEditorText(kmText::ResetWait), this);
+    m_wait->adjustSize();
+    m_wait->move(geometry().center() - m_wait->rect().center());
+    m_wait->show();
     FreezePages();
-    CResetProgress progress(wait, [this](int pass) { emit resetProgress(pass); });
-    CDeviceResetFlow(m_ctx.device, m_ctx.reset).Run(m_ctx.deviceNumber, &progress);
-    if (!m_closePending)
-        ReloadAfterRestart();
-    if (wait)
-        wait->close();
-    SetBusy(false);
-    if (m_closePending)
-        close();
+    // The reset, its wait and the restart run on the link thread; resetDone reloads the pages.
+    m_model->Reset(m_ctx.deviceNumber, m_ctx.reset);
 }

@@ -14,10 +14,12 @@
 #include <kmUiKit/kmUiTheme.h>
 
 #include <map>
-#include <system_error>
+#include <memory>
 
 #include "kmEditor/kmEditorImages.h"
 #include "kmEditor/kmEditorStrings.h"
+#include "kmEditorCore/CMicDevice.h"
+#include "kmEditorCore/CMicLinkThread.h"
 
 namespace {
 
@@ -78,10 +80,10 @@ QIcon SpinnerFrame(QSvgRenderer& spinner, int frame, int frames, qreal ratio) {
 
 } // namespace
 
-CProfileApply::CProfileApply(IMicLink* link, std::optional<CProfile> profile, int model,
-                             kmApplySettings settings, QWidget* parent)
-    : QDialog(parent), m_link(link), m_profile(std::move(profile)), m_model(model), m_settings(settings),
-      m_status([this] {
+CProfileApply::CProfileApply(CMicLinkThread* thread, IMicLink* link, std::optional<CProfile> profile,
+                             int model, kmApplySettings settings, QWidget* parent)
+    : QDialog(parent), m_thread(thread), m_link(link), m_profile(std::move(profile)), m_model(model),
+      m_settings(settings), m_status([this] {
           // On the worker's thread: only a call to take the changes goes to the dialog's
           // thread, made inside Qt; the changes themselves wait in the list.
           QMetaObject::invokeMethod(this, "TakeStatusChanges", Qt::QueuedConnection);
@@ -128,8 +130,8 @@ CProfileApply::CProfileApply(IMicLink* link, std::optional<CProfile> profile, in
 
 CProfileApply::~CProfileApply() {
     m_animation.stop();
-    if (m_worker.joinable())
-        m_worker.join();
+    if (m_jobEnded.valid())
+        m_jobEnded.wait();
 }
 
 void CProfileApply::showEvent(QShowEvent* event) {
@@ -141,7 +143,7 @@ void CProfileApply::showEvent(QShowEvent* event) {
 }
 
 void CProfileApply::Start() {
-    if (m_link == nullptr) {
+    if (m_thread == nullptr || m_link == nullptr) {
         OnWorkerDone();
         return;
     }
@@ -150,17 +152,16 @@ void CProfileApply::Start() {
         for (int id : step.textIds)
             m_texts[id] = kmEditorText(id).toStdWString();
     m_animation.start();
-    try {
-        m_worker = std::thread(&CProfileApply::Work, this);
-    } catch (const std::system_error& e) {
-        m_status.Add(QString::fromLocal8Bit(e.code().message().c_str()).toStdWString());
-        m_status.Set(m_status.Count() - 1, m_status.Line(m_status.Count() - 1).text, kmStatusImage::Error);
-        OnWorkerDone();
-    }
+    auto ended = std::make_shared<std::promise<void>>();
+    m_jobEnded = ended->get_future();
+    m_thread->Post([this, ended](CMicDevice&) {
+        Work();
+        ended->set_value();
+    });
 }
 
 void CProfileApply::Work() {
-    if (m_profile && m_link != nullptr) {
+    if (m_profile) {
         CStatusObserver observer(m_status, m_texts);
         CProfileApplyFlow(*m_link, m_model, m_settings).Apply(*m_profile, &observer);
     }
@@ -218,8 +219,6 @@ void CProfileApply::Animate() {
 }
 
 void CProfileApply::OnWorkerDone() {
-    if (m_worker.joinable())
-        m_worker.join();
     m_animation.stop();
     m_done = true;
     m_close->setEnabled(true);

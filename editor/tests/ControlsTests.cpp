@@ -24,6 +24,8 @@
 #include "kmEditor/CNameDescDlg.h"
 #include "kmEditor/CProfileApply.h"
 #include "kmEditor/kmEditorImages.h"
+#include "kmEditorCore/CMicDevice.h"
+#include "kmEditorCore/CMicLinkThread.h"
 #include "kmEditorCore/IMicLink.h"
 #include "kmEditorTestRig.h"
 
@@ -306,10 +308,12 @@ void ControlsTests::statusAnimationCyclesElevenFrames() {
 
 void ControlsTests::applyDialogClosesOnlyThroughCloseAfterTheWorker() {
     CGatedLink link;
+    CMicDevice idle; // the thread's own device, unused: the dialog sends through the gated link
+    CMicLinkThread thread(idle);
     CProfile profile; // every value empty: 0 is sent
     kmApplySettings quick;
     quick.stepPause = std::chrono::milliseconds(0);
-    CProfileApply dialog(&link, profile, 3, quick);
+    CProfileApply dialog(&thread, &link, profile, 3, quick);
     const auto release =
         qScopeGuard([&] { link.Open(); }); // a failed check must not leave the worker waiting
     dialog.show();

@@ -61,6 +61,7 @@ class DirectionPageTests : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void cleanup() { m_link.reset(); }
     void cleanupTestCase();
 
     void volumeAndZoom_data();
@@ -78,6 +79,7 @@ private:
 
     std::unique_ptr<CRig> m_rig;
     std::unique_ptr<CMicDevice> m_device;
+    std::unique_ptr<CPageLink> m_link; // each test's page over a fresh model
     size_t m_seen = 0;
 };
 
@@ -100,6 +102,7 @@ void DirectionPageTests::init() {
     QCOMPARE(m_device->GetLastStatus(), S_OK);
     QCOMPARE(m_device->SetDirBeam(0), S_OK);
     QCOMPARE(m_device->GetLastStatus(), S_OK);
+    m_link = std::make_unique<CPageLink>(*m_device);
     NewRequests();
 }
 
@@ -115,8 +118,7 @@ std::vector<std::string> DirectionPageTests::NewRequests() {
 void DirectionPageTests::LoadPage(CCtrlTabBeam& page) {
     page.resize(1100, 700);
     page.show();
-    page.SetDevice(m_device.get());
-    page.Load(*m_device);
+    QVERIFY(LoadOnLink(page, *m_link));
     NewRequests();
 }
 

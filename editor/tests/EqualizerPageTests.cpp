@@ -74,6 +74,7 @@ private:
 
     std::unique_ptr<CRig> m_rig;
     std::unique_ptr<CMicDevice> m_device;
+    std::unique_ptr<CPageLink> m_link; // the test's pages over a fresh model
     size_t m_seen = 0;
 };
 
@@ -86,10 +87,12 @@ void EqualizerPageTests::init() {
     QVERIFY(m_rig->StartSim({kSerial + ":Q110"}));
     m_device = OpenDevice(kSerial, kModel);
     QVERIFY(m_device != nullptr);
+    m_link = std::make_unique<CPageLink>(*m_device);
     NewRequests();
 }
 
 void EqualizerPageTests::cleanup() {
+    m_link.reset();
     CloseDevice(m_device);
     m_rig->StopSim();
 }
@@ -109,8 +112,7 @@ void EqualizerPageTests::LoadPage(CCtrlTabEQ& page, const Setup& setup) {
     QCOMPARE(m_device->GetLastStatus(), S_OK);
     page.resize(1100, 700);
     page.show();
-    page.SetDevice(m_device.get());
-    page.Load(*m_device);
+    QVERIFY(LoadOnLink(page, *m_link));
     NewRequests();
 }
 
@@ -313,7 +315,7 @@ void EqualizerPageTests::pressedBandIsSelectedUntilTheNextLoad() {
     NewRequests();
     QTest::mouseClick(page.Band(4), Qt::LeftButton, {}, QPoint(2, 2));
     QCOMPARE(NewRequests(), Requests{}); // selecting sends nothing
-    page.Load(*m_device);
+    QVERIFY(LoadOnLink(page, *m_link));
     QCOMPARE(page.Panel()->SelectedBand(), 0);
     QVERIFY(page.Band(0)->IsSelected());
     QVERIFY(!page.Band(4)->IsSelected());
@@ -373,7 +375,7 @@ void EqualizerPageTests::freezeClearsAndDisables() {
 
     // Enabled and loaded again, the page shows the microphone's settings.
     page.EnablePage(true);
-    page.Load(*m_device);
+    QVERIFY(LoadOnLink(page, *m_link));
     QVERIFY(page.Band(4)->NotchSwitch()->isEnabled());
     QVERIFY(page.Band(0)->NotchSwitch()->isChecked());
     QCOMPARE(page.Band(0)->Frequency(), 2500);

@@ -58,6 +58,7 @@ private:
 
     std::unique_ptr<CRig> m_rig;
     std::unique_ptr<CMicDevice> m_device;
+    std::unique_ptr<CPageLink> m_link; // the test's pages over a fresh model
     size_t m_seen = 0;
 };
 
@@ -70,10 +71,12 @@ void FilterPageTests::init() {
     QVERIFY(m_rig->StartSim({kSerial + ":Q110"}));
     m_device = OpenDevice(kSerial, kModel);
     QVERIFY(m_device != nullptr);
+    m_link = std::make_unique<CPageLink>(*m_device);
     NewRequests();
 }
 
 void FilterPageTests::cleanup() {
+    m_link.reset();
     CloseDevice(m_device);
     m_rig->StopSim();
 }
@@ -89,8 +92,7 @@ void FilterPageTests::LoadPage(CCtrlTabLPF& page, std::array<int, 3> values) {
     QCOMPARE(m_device->GetLastStatus(), S_OK);
     page.resize(960, 560);
     page.show();
-    page.SetDevice(m_device.get());
-    page.Load(*m_device);
+    QVERIFY(LoadOnLink(page, *m_link));
     NewRequests();
 }
 
@@ -199,7 +201,7 @@ void FilterPageTests::valueOutsideTheChoicesShowsTheFilterOnWithNoChoice() {
     CShownLPF page;
     page.resize(960, 560);
     page.show();
-    page.SetDevice(m_device.get());
+    page.SetModel(&m_link->Model());
     page.Show(kmMic::LPF, 12);
     QVERIFY(page.FilterSwitch(0)->isChecked());
     QCOMPARE(page.FilterChoices(0)->Chosen(), -1);
@@ -243,7 +245,7 @@ void FilterPageTests::freezeClearsAndDisables() {
     }
     // Enabled and loaded again, the page shows the microphone's settings.
     page.EnablePage(true);
-    page.Load(*m_device);
+    QVERIFY(LoadOnLink(page, *m_link));
     CheckShows(page, 0, 4);
     CheckShows(page, 1, 2);
     CheckShows(page, 2, 8);

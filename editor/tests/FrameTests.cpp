@@ -75,8 +75,10 @@ size_t Count(const std::vector<std::string>& lines, const std::string& what) {
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), what));
 }
 
-// The lines of the apply dialog once its worker is done; "Close" is clicked.
-QStringList RunApply(CMainFrame& frame) {
+// The lines of the apply dialog once its worker is done; "Close" is clicked, and
+// the frame is free again (the connection restarted, the pages read).
+// `returnedAtOnce`: the command returned while the apply still ran.
+QStringList RunApply(CMainFrame& frame, bool* returnedAtOnce = nullptr) {
     QStringList lines;
     QObject::connect(&frame, &CMainFrame::applyDialogOpened, &frame, [&lines](CProfileApply* dialog) {
         QObject::connect(dialog, &CProfileApply::workerFinished, dialog, [&lines, dialog] {
@@ -86,6 +88,10 @@ QStringList RunApply(CMainFrame& frame) {
         });
     });
     frame.ApplyProfile();
+    if (returnedAtOnce != nullptr)
+        *returnedAtOnce = frame.IsBusy() && lines.isEmpty();
+    if (!WaitFor([&frame] { return !frame.IsBusy(); }))
+        lines << QStringLiteral("(the frame stayed busy)");
     QObject::disconnect(&frame, &CMainFrame::applyDialogOpened, nullptr, nullptr);
     return lines;
 }
@@ -104,6 +110,8 @@ private slots:
     void startUp_data();
     void startUp();
     void profileCommands();
+    void profileFailuresAreToldInTheUsersLanguage_data();
+    void profileFailuresAreToldInTheUsersLanguage();
     void applyRetriesARejectedStep();
     void applyStopsAtAStepThatAlwaysFails();
     void resetShowsItsProgressAndRestoresTheFactorySettings();
@@ -151,6 +159,9 @@ CDspTuner1App* FrameTests::StartEditor(const std::string& serial, const std::str
     options.timerPeriod = std::chrono::hours(1); // no live read-out in the wire logs here
     m_editor = std::make_unique<CDspTuner1App>(m_prompts, options);
     if (!m_editor->InitInstance(Args(serial, product, name)))
+        return nullptr;
+    // The pages read the microphone on the link thread; the commands wait for them.
+    if (!WaitFor([this] { return !m_editor->Frame()->IsBusy(); }))
         return nullptr;
     return m_editor.get();
 }
@@ -326,6 +337,47 @@ void FrameTests::profileCommands() {
     QVERIFY(fs::exists(folder + "Existing.profile"));
 }
 
+// A failed profile command is told in the language the studio chose: the
+// sentence from the editor's string table, then the file layer's detail.
+void FrameTests::profileFailuresAreToldInTheUsersLanguage_data() {
+    QTest::addColumn<QString>("friendlyName");
+    QTest::addColumn<QString>("name"); // given to "Save profile as"
+    QTest::addColumn<QString>("told"); // the message's first line
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("a name that leaves the folder")
+        << "Kelmarine Q3100"
+        << "../Escape"
+        << "Das Profil konnte nicht unter dem neuen Namen gespeichert werden."
+        << "would leave its folder";
+    QTest::newRow("no profile folder") << ".."
+                                       << "Desk"
+                                       << "Dieses Mikrofon hat keinen Profilordner: sein Name kann keinen "
+                                          "Ordner benennen."
+                                       << "";
+}
+
+void FrameTests::profileFailuresAreToldInTheUsersLanguage() {
+    QFETCH(QString, friendlyName);
+    QFETCH(QString, name);
+    QFETCH(QString, told);
+    QFETCH(QString, detail);
+    HKEY key = nullptr;
+    QVERIFY(RegCreateKeyEx(HKEY_CURRENT_USER, kSettingsKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                           nullptr) == ERROR_SUCCESS);
+    const DWORD german = 1031;
+    RegSetValueEx(key, L"UILanguage", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&german), sizeof german);
+    RegCloseKey(key);
+    QVERIFY(m_rig->StartSim({"Q31:Q3100"}));
+    CDspTuner1App* editor = StartEditor("Q31", "Q3100", friendlyName.toStdString());
+    QVERIFY(editor != nullptr);
+    m_prompts.names = {name};
+    editor->Frame()->SaveProfileAs();
+    QCOMPARE(m_prompts.told.size(), 1);
+    QCOMPARE(m_prompts.told.front().section(QLatin1Char('\n'), 0, 0), told);
+    QVERIFY2(m_prompts.told.front().contains(detail), qPrintable(m_prompts.told.front()));
+    QVERIFY(m_rig->LogText().find("<Error> ") != std::string::npos);
+}
+
 void FrameTests::applyRetriesARejectedStep() {
     QVERIFY(m_rig->StartSim({"Q31:Q3100"}));
     const std::string folder = m_rig->ProfileRoot() + "/Kelmarine Q3100/";
@@ -356,8 +408,10 @@ void FrameTests::applyRetriesARejectedStep() {
     QCOMPARE(m_rig->Ctl({"fail", "Q31", "3"}), 0);
     const size_t before = m_rig->Wire("Q31", '>').size();
     m_prompts.answers = {true};
-    const QStringList lines = RunApply(frame);
+    bool returnedAtOnce = false;
+    const QStringList lines = RunApply(frame, &returnedAtOnce);
     QCOMPARE(m_prompts.asked, QStringList{"Apply data selected profile ?"});
+    QVERIFY2(returnedAtOnce, "the apply held the user-interface thread");
 
     // The first step failed three times, one line each, then succeeded; the other 22 steps once each.
     QCOMPARE(lines.size(), 3 + 23);
@@ -441,6 +495,11 @@ void FrameTests::resetShowsItsProgressAndRestoresTheFactorySettings() {
     QVERIFY(passes.isEmpty());
     frame.ResetDevice();
     QCOMPARE(m_prompts.asked.back(), QStringLiteral("Reset hardware settings to default ?"));
+    // The reset runs on the link thread: the command returns at once, and the
+    // passes come while the window goes on.
+    QVERIFY(frame.IsBusy());
+    QVERIFY2(passes.size() < 101, "the reset held the user-interface thread");
+    QVERIFY(WaitFor([&frame] { return !frame.IsBusy(); }));
 
     QCOMPARE(passes.size(), 101);
     QCOMPARE(passes.front(), 0);

@@ -28,6 +28,7 @@ class LevelPageTests : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void cleanup() { m_link.reset(); }
     void cleanupTestCase();
 
     void levels_data();
@@ -51,6 +52,7 @@ private:
 
     std::unique_ptr<CRig> m_rig;
     std::unique_ptr<CMicDevice> m_device;
+    std::unique_ptr<CPageLink> m_link; // each test's pages over a fresh model
     size_t m_seen = 0;
 };
 
@@ -72,6 +74,7 @@ void LevelPageTests::init() {
     QCOMPARE(m_device->GetLastStatus(), S_OK);
     QCOMPARE(m_device->SetAlcRefVolume(145), S_OK);
     QCOMPARE(m_device->GetLastStatus(), S_OK);
+    m_link = std::make_unique<CPageLink>(*m_device);
     NewRequests();
 }
 
@@ -91,8 +94,7 @@ void LevelPageTests::LoadPage(CCtrlTabALC& page, uint8_t recovery, uint8_t mode)
     QCOMPARE(m_device->GetLastStatus(), S_OK);
     page.resize(1100, 700);
     page.show();
-    page.SetDevice(m_device.get());
-    page.Load(*m_device);
+    QVERIFY(LoadOnLink(page, *m_link));
     NewRequests();
 }
 
@@ -333,7 +335,8 @@ void LevelPageTests::readOutFollowsTheMicrophoneOnlyWhileAlcIsOn() {
     QCOMPARE(m_device->SetAlcRecovery(0x1A), S_OK);
     QCOMPARE(m_device->GetLastStatus(), S_OK);
     NewRequests();
-    page.Tick(*m_device);
+    page.Tick();
+    QVERIFY(m_link->Settle());
     QCOMPARE(NewRequests(), std::vector<std::string>{"08 01"});
     QCOMPARE(page.CurrentText()->text(), QStringLiteral("+ 20.6 dB"));
     QVERIFY(WaitFor([this] {
@@ -354,16 +357,20 @@ void LevelPageTests::readOutFollowsTheMicrophoneOnlyWhileAlcIsOn() {
     QCOMPARE(m_device->SetAlcRefVolume(100), S_OK);
     QCOMPARE(m_device->GetLastStatus(), S_OK);
     QCOMPARE(m_rig->Ctl({"silent", kSerial, "1"}), 0);
-    page.Tick(*m_device);
+    page.Tick();
+    QVERIFY(m_link->Settle());
     QCOMPARE(page.CurrentText()->text(), QStringLiteral("+ 20.6 dB"));
 
     // With the ALC switched off on the page nothing is read, whatever the microphone does.
     QTest::mouseClick(page.ModeSwitch(), Qt::LeftButton);
+    QVERIFY(m_link->Settle()); // the microphone is the test's again
     QCOMPARE(m_device->SetAlcMode(0x28), S_OK);
     QCOMPARE(m_device->GetLastStatus(), S_OK);
     NewRequests();
-    page.Tick(*m_device);
-    page.Tick(*m_device);
+    page.Tick();
+    QVERIFY(m_link->Settle());
+    page.Tick();
+    QVERIFY(m_link->Settle());
     QVERIFY(NewRequests().empty());
     QCOMPARE(page.CurrentText()->text(), QStringLiteral("+ 20.6 dB"));
 }

@@ -17,6 +17,7 @@
 #include "kmEditor/CControlView.h"
 #include "kmEditor/CCtrlTabLPF.h"
 #include "kmEditor/CDspTuner1App.h"
+#include "kmEditor/CParamModel.h"
 #include "kmEditor/CSwitch.h"
 #include "kmEditor/CSwitchGroup.h"
 #include "kmEditorCore/kmDspModel.h"
@@ -95,6 +96,7 @@ void LiveSoundTests::lowPassFilterSetInTheEditorTakesTheHighsOutOfTheAnalysedSou
     QVERIFY(editor.InitInstance(CDspTuner1App::Arguments(6, const_cast<char**>(argv))));
     CMainFrame& frame = *editor.Frame();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(WaitFor([&] { return !frame.IsBusy(); })); // the pages have read the microphone
     auto* filters = dynamic_cast<CCtrlTabLPF*>(frame.View()->PageOfBit(KM_PAGE_FILTERS));
     QVERIFY(filters != nullptr);
     frame.View()->Tabs()->setCurrentWidget(filters);
@@ -104,6 +106,7 @@ void LiveSoundTests::lowPassFilterSetInTheEditorTakesTheHighsOutOfTheAnalysedSou
         QTest::mouseClick(filters->FilterSwitch(0), Qt::LeftButton);
     QTest::mouseClick(filters->FilterChoices(0)->Button(9), Qt::LeftButton);
     QCOMPARE(filters->FilterChoices(0)->Button(9)->text(), QStringLiteral("2500 Hz"));
+    QVERIFY(WaitFor([&] { return frame.Model()->Idle(); })); // the set has come back
     QCOMPARE(rig.State(serial)["LPF"], 10);
 
     QTest::qWait(300); // sound recorded before the change leaves the analysis

@@ -44,6 +44,7 @@ private:
 
     std::unique_ptr<CRig> m_rig;
     std::unique_ptr<CMicDevice> m_device;
+    std::unique_ptr<CPageLink> m_link; // the test's pages over a fresh model
     size_t m_seen = 0;
 };
 
@@ -56,10 +57,12 @@ void OutputPageTests::init() {
     QVERIFY(m_rig->StartSim({kSerial + ":P420"}));
     m_device = OpenDevice(kSerial, kModel);
     QVERIFY(m_device != nullptr);
+    m_link = std::make_unique<CPageLink>(*m_device);
     NewRequests();
 }
 
 void OutputPageTests::cleanup() {
+    m_link.reset();
     CloseDevice(m_device);
     m_rig->StopSim();
 }
@@ -71,8 +74,7 @@ std::vector<std::string> OutputPageTests::NewRequests() {
 void OutputPageTests::ShowLoaded(CCtrlTabBase& page) {
     page.resize(900, 600);
     page.show();
-    page.SetDevice(m_device.get());
-    page.Load(*m_device);
+    QVERIFY(LoadOnLink(page, *m_link));
     NewRequests();
 }
 
@@ -134,7 +136,7 @@ void OutputPageTests::outputVolume() {
 void OutputPageTests::outputVolumeShowsTheLoudestSettingWhenTheReadFails() {
     QCOMPARE(m_rig->Ctl({"silent", kSerial, "1"}), 0);
     CCtrlTabExtOutVolume page;
-    page.Load(*m_device);
+    QVERIFY(LoadOnLink(page, *m_link));
     QCOMPARE(page.Slider()->GetPosition(), 203);
     QCOMPARE(page.LevelText()->text(), QStringLiteral("+ 12.0 dB"));
 }

@@ -37,6 +37,7 @@ private slots:
     void deviceNotFound();
     void sigtermClosesTheWindow();
     void busyMicrophoneIsReported();
+    void unplugClosesTheEditor_data();
     void unplugClosesTheEditor();
 
 private:
@@ -109,7 +110,17 @@ void ProcessTests::busyMicrophoneIsReported() {
     QCOMPARE(kmdsp->ExitCode(), 0);
 }
 
+// The simulator's plain unplug takes the USB entry first; the kernel's order
+// takes the sound card first and the USB entry a little later, so that the
+// endpoint's change comes while the bridge still seems attached.
+void ProcessTests::unplugClosesTheEditor_data() {
+    QTest::addColumn<QStringList>("unplug"); // the ctl command after the serial
+    QTest::newRow("USB entry first") << QStringList{"unplug"};
+    QTest::newRow("sound card first") << QStringList{"unplug-sound-first", "3000"};
+}
+
 void ProcessTests::unplugClosesTheEditor() {
+    QFETCH(QStringList, unplug);
     CSoundServer server(*m_rig);
     if (server.Address().empty())
         QSKIP("no PulseAudio server could be started");
@@ -125,7 +136,10 @@ void ProcessTests::unplugClosesTheEditor() {
     QVERIFY2(WaitUntilUp(serial, "10 09"), (m_rig->ReadFile(m_rig->Folder() + "/editor.err") +
                                             m_rig->ReadFile(m_rig->Folder() + "/sim.err"))
                                                .c_str());
-    QCOMPARE(m_rig->Ctl({"unplug", serial}), 0);
+    std::vector<std::string> ctl{unplug.front().toStdString(), serial};
+    for (qsizetype i = 1; i < unplug.size(); ++i)
+        ctl.push_back(unplug[i].toStdString());
+    QCOMPARE(m_rig->Ctl(ctl), 0);
     QVERIFY(editor->Wait(std::chrono::seconds(15)));
     QCOMPARE(editor->TermSignal(), 0);
     QCOMPARE(editor->ExitCode(), kExit);

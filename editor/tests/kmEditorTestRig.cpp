@@ -14,7 +14,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "kmEditor/CCtrlTabBase.h"
 #include "kmEditor/CMediaSlider.h"
+#include "kmEditor/CParamModel.h"
+#include "kmEditorCore/CMicLinkThread.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +38,37 @@ bool CanConnect(const std::string& path) {
     return ok;
 }
 
+CPageLink* g_pageLink = nullptr; // the one a test made, if any
+
+void SettlePageLink() {
+    if (g_pageLink != nullptr)
+        g_pageLink->Settle();
+}
+
 } // namespace
+
+CPageLink::CPageLink(CMicDevice& device)
+    : m_thread(std::make_unique<CMicLinkThread>(device)),
+      m_model(std::make_unique<CParamModel>(m_thread.get())) {
+    g_pageLink = this;
+}
+
+CPageLink::~CPageLink() {
+    if (g_pageLink == this)
+        g_pageLink = nullptr;
+    m_thread.reset();
+    m_model.reset();
+}
+
+bool CPageLink::Settle() {
+    return WaitFor([this] { return m_model->Idle(); });
+}
+
+bool LoadOnLink(CCtrlTabBase& page, CPageLink& link) {
+    page.SetModel(&link.Model());
+    page.Load();
+    return link.Settle();
+}
 
 CRig::CRig() {
     const char* tmp = std::getenv("TMPDIR");
@@ -108,6 +141,7 @@ int CRig::Ctl(const std::vector<std::string>& args, std::string* out) {
 }
 
 std::map<std::string, int> CRig::State(const std::string& serial) {
+    SettlePageLink();
     std::string text;
     std::map<std::string, int> state;
     if (Ctl({"state", serial}, &text) != 0)
@@ -128,6 +162,7 @@ std::vector<std::string> CRig::WireSince(const std::string& serial, size_t& seen
 }
 
 std::vector<std::string> CRig::Wire(const std::string& serial, char direction) const {
+    SettlePageLink();
     std::vector<std::string> out;
     std::istringstream in(ReadFile(WireLogPath()));
     const std::string marker = " " + serial + " " + direction;

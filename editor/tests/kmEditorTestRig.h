@@ -19,7 +19,10 @@
 #include "kmEditor/kmEditorPrompts.h"
 #include "kmEditorCore/CMicDevice.h"
 
+class CCtrlTabBase;
 class CMediaSlider;
+class CMicLinkThread;
+class CParamModel;
 #include "kmPlatform/CProcess.h"
 
 namespace kmEditorTest {
@@ -100,6 +103,28 @@ void CloseDevice(std::unique_ptr<CMicDevice>& device);
 // at the first point along the channel that stands for p. False when no point of
 // the slider's present size stands for p (make the slider larger).
 bool ReleaseSliderAt(CMediaSlider& slider, int64_t p);
+
+// The frame's wiring for a page test: a link thread over the device and the
+// parameter model over it. While one exists, the rig's reads of the wire and of
+// a microphone's state first wait until every job posted has come back, so that
+// a test reads what its actions sent.
+class CPageLink {
+public:
+    explicit CPageLink(CMicDevice& device);
+    ~CPageLink(); // the thread first (it runs what is queued), then the model
+    CPageLink(const CPageLink&) = delete;
+    CPageLink& operator=(const CPageLink&) = delete;
+    CParamModel& Model() { return *m_model; }
+    // Waits, keeping the event loop running, until the model is idle.
+    bool Settle();
+
+private:
+    std::unique_ptr<CMicLinkThread> m_thread;
+    std::unique_ptr<CParamModel> m_model;
+};
+
+// The page on the link's model, loaded: its reads have come back and show.
+bool LoadOnLink(CCtrlTabBase& page, CPageLink& link);
 
 // Polls until done() or the timeout, keeping the Qt event loop running.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -630,5 +630,25 @@ Zurücksetzen</translation>
         <source>Apply profile HPF 1 filter value try %d ...</source>
         <translation>Profil anwenden: Wert des HPF-1-Filters, Versuch %d ...</translation>
     </message>
+    <message>
+        <source>The profile could not be saved.</source>
+        <translation>Das Profil konnte nicht gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>The profile could not be saved under the new name.</source>
+        <translation>Das Profil konnte nicht unter dem neuen Namen gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>The profile could not be renamed.</source>
+        <translation>Das Profil konnte nicht umbenannt werden.</translation>
+    </message>
+    <message>
+        <source>The profile could not be removed.</source>
+        <translation>Das Profil konnte nicht entfernt werden.</translation>
+    </message>
+    <message>
+        <source>This microphone has no profile folder: its name cannot name a folder.</source>
+        <translation>Dieses Mikrofon hat keinen Profilordner: sein Name kann keinen Ordner benennen.</translation>
+    </message>
 </context>
 </TS>

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "kmPlatform/HidUart.h"
 #include "kmSupport/kmMicSimProtocol.h"
@@ -109,6 +110,7 @@ bool CMicSimServer::Start(std::string& error) {
     }
     m_stopping = false;
     m_acceptThread = std::thread([this] { AcceptLoop(); });
+    m_usbEntryThread = std::thread([this] { UsbEntryLoop(); });
     m_running = true;
     return true;
 }
@@ -205,6 +207,7 @@ void CMicSimServer::Stop() {
         m_changed.notify_all();
     }
     ReapClients(true);
+    m_usbEntryThread.join();
     ::close(m_listenFd);
     m_listenFd = -1;
     ::close(m_wakeFd);
@@ -218,6 +221,7 @@ void CMicSimServer::Stop() {
         if (mic->plugged)
             UnplugLocked(*mic);
     m_connections.clear();
+    m_laterRemovals.clear();
     m_sysfs.Destroy();
 }
 
@@ -503,7 +507,8 @@ bool CMicSimServer::HandleControl(uint8_t code, std::span<const uint8_t> payload
                                   std::vector<uint8_t>& reply) {
     CPayloadReader in(payload);
     uint32_t n = 0;
-    if (code == CTL_FAIL || code == CTL_SHORT || code == CTL_SILENT || code == CTL_LATE)
+    if (code == CTL_FAIL || code == CTL_SHORT || code == CTL_SILENT || code == CTL_LATE ||
+        code == CTL_UNPLUG_SOUND_FIRST)
         n = in.U32();
     const std::string serial = in.Rest();
     if (!in.Ok() || serial.size() > kMaxText)
@@ -521,6 +526,9 @@ bool CMicSimServer::HandleControl(uint8_t code, std::span<const uint8_t> payload
         break;
     case CTL_UNPLUG:
         known = Unplug(serial);
+        break;
+    case CTL_UNPLUG_SOUND_FIRST:
+        known = UnplugSoundFirst(serial, std::chrono::milliseconds(n));
         break;
     case CTL_FAIL:
         known = FailNext(serial, n);
@@ -565,12 +573,13 @@ void CMicSimServer::PlugLocked(Mic& mic) {
         m_observer->OnPlugged(mic.id, mic.devicePath, mic.firmware.Dsp());
 }
 
-void CMicSimServer::UnplugLocked(Mic& mic) {
+void CMicSimServer::UnplugLocked(Mic& mic, bool keepUsbEntry) {
     if (!mic.plugged)
         return;
     mic.plugged = false;
     ++mic.generation;
-    m_sysfs.Remove(mic.position);
+    if (!keepUsbEntry)
+        m_sysfs.Remove(mic.position);
     if (m_observer)
         m_observer->OnUnplugged(mic.id, mic.devicePath);
     m_changed.notify_all();
@@ -590,6 +599,39 @@ bool CMicSimServer::Plug(std::string_view serial) {
 
 bool CMicSimServer::Unplug(std::string_view serial) {
     return WithMic(serial, [&](Mic& mic) { UnplugLocked(mic); });
+}
+
+bool CMicSimServer::UnplugSoundFirst(std::string_view serial, std::chrono::milliseconds usbAfter) {
+    return WithMic(serial, [&](Mic& mic) {
+        if (!mic.plugged)
+            return;
+        UnplugLocked(mic, true);
+        // In order of time: a shorter wait may follow a longer one.
+        const LaterRemoval later{std::chrono::steady_clock::now() + usbAfter, &mic, mic.generation};
+        auto at = m_laterRemovals.end();
+        while (at != m_laterRemovals.begin() && std::prev(at)->due > later.due)
+            --at;
+        m_laterRemovals.insert(at, later);
+        m_changed.notify_all();
+    });
+}
+
+void CMicSimServer::UsbEntryLoop() {
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (m_laterRemovals.empty()) {
+            m_changed.wait(lock);
+            continue;
+        }
+        const LaterRemoval next = m_laterRemovals.front();
+        if (std::chrono::steady_clock::now() < next.due) {
+            m_changed.wait_until(lock, next.due);
+            continue;
+        }
+        m_laterRemovals.pop_front();
+        if (!next.mic->plugged && next.mic->generation == next.generation)
+            m_sysfs.Remove(next.mic->position);
+    }
 }
 
 bool CMicSimServer::FailNext(std::string_view serial, unsigned n) {

@@ -3,6 +3,7 @@
 //                  --mic SERIAL:PRODUCT[:API:FW[:MANUFACTURER]] ...
 //   kmMicSim ctl --socket PATH list | plug SERIAL | unplug SERIAL | fail SERIAL N | short SERIAL N
 //                              | silent SERIAL N | late SERIAL N | state SERIAL
+//                              | unplug-sound-first SERIAL MS
 #include <signal.h>
 
 #include <charconv>
@@ -74,6 +75,9 @@ constexpr const char* kUsage =
     "                           API, FW, manufacturer, product (separated by tabs)\n"
     "        plug SERIAL        plug the microphone in again (it keeps its DSP settings)\n"
     "        unplug SERIAL      unplug it: open connections fail, enumeration no longer shows it\n"
+    "        unplug-sound-first SERIAL MS\n"
+    "                           unplug it in the kernel's order: connections, enumeration and sound\n"
+    "                           source go at once, the USB entry of the sysfs tree MS ms later\n"
     "        fail SERIAL N      the next N set commands answer the error status 0x05\n"
     "        short SERIAL N     the next N replies lose their last byte\n"
     "        silent SERIAL N    the next N replies are not sent\n"
@@ -226,10 +230,15 @@ int Control(const std::vector<std::string_view>& args) {
         size_t arguments; // SERIAL, or SERIAL N
     };
     static constexpr Command kCommands[] = {
-        {"list", kmMicSim::CTL_LIST, 0},     {"plug", kmMicSim::CTL_PLUG, 1},
-        {"unplug", kmMicSim::CTL_UNPLUG, 1}, {"fail", kmMicSim::CTL_FAIL, 2},
-        {"short", kmMicSim::CTL_SHORT, 2},   {"silent", kmMicSim::CTL_SILENT, 2},
-        {"state", kmMicSim::CTL_STATE, 1},   {"late", kmMicSim::CTL_LATE, 2},
+        {"list", kmMicSim::CTL_LIST, 0},
+        {"plug", kmMicSim::CTL_PLUG, 1},
+        {"unplug", kmMicSim::CTL_UNPLUG, 1},
+        {"fail", kmMicSim::CTL_FAIL, 2},
+        {"short", kmMicSim::CTL_SHORT, 2},
+        {"silent", kmMicSim::CTL_SILENT, 2},
+        {"state", kmMicSim::CTL_STATE, 1},
+        {"late", kmMicSim::CTL_LATE, 2},
+        {"unplug-sound-first", kmMicSim::CTL_UNPLUG_SOUND_FIRST, 2},
     };
     const Command* cmd = nullptr;
     for (const Command& c : kCommands)

@@ -233,6 +233,32 @@ TEST_F(SimServer, ControlRequests) {
     EXPECT_FALSE(client.Control(CTL_FAIL, CPayloadWriter().U32(1).Rest("NOPE").Bytes(), text));
 }
 
+// The kernel's order: the microphone leaves the enumeration at once while its
+// USB entry stays until its time; plugged in again before then, the entry stays.
+TEST_F(SimServer, UnplugSoundFirstKeepsTheUsbEntryForItsTime) {
+    CMicSimClient client;
+    Connect(client);
+    const std::string entry = m_server->SysfsRoot() + "/devices/virtual/kmmicsim/usb9/9-1";
+    auto entryGoneWithin = [&](std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (fs::exists(entry) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        return !fs::exists(entry);
+    };
+    std::string text;
+    ASSERT_TRUE(client.Control(CTL_UNPLUG_SOUND_FIRST, CPayloadWriter().U32(300).Rest("SN1").Bytes(), text));
+    EXPECT_EQ(Count(client), 1u);
+    EXPECT_TRUE(fs::exists(entry));
+    EXPECT_TRUE(entryGoneWithin(5000ms));
+
+    ASSERT_TRUE(client.Control(CTL_PLUG, CPayloadWriter().Rest("SN1").Bytes(), text));
+    ASSERT_TRUE(client.Control(CTL_UNPLUG_SOUND_FIRST, CPayloadWriter().U32(200).Rest("SN1").Bytes(), text));
+    ASSERT_TRUE(client.Control(CTL_PLUG, CPayloadWriter().Rest("SN1").Bytes(), text));
+    EXPECT_EQ(Count(client), 2u);
+    EXPECT_FALSE(entryGoneWithin(600ms)) << "the entry of a microphone plugged in again stays";
+    EXPECT_FALSE(client.Control(CTL_UNPLUG_SOUND_FIRST, CPayloadWriter().U32(1).Rest("NOPE").Bytes(), text));
+}
+
 TEST_F(SimServer, ControlsReachTheFirmware) {
     CMicSimClient client;
     Connect(client);

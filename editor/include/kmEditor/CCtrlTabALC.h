@@ -28,10 +28,12 @@ public:
     enum Choice { Waiting, Speed, RecoveryGain, Level1Threshold, Level2Threshold, ChoiceCount };
 
     explicit CCtrlTabALC(QWidget* parent = nullptr);
-    void Load(CMicDevice& device) override;
-    // With ALC_MODE bit 5 set and a connection open: reads the ALC block and
-    // keeps its current-volume byte (the other bytes are not applied).
-    void Tick(CMicDevice& device) override;
+    // The page's reads (on the link thread); a read that fails leaves its bytes.
+    static void Read(CMicDevice& device, DspParams& values);
+    // With ALC_MODE bit 5 set: the model reads the ALC block on its link thread
+    // and keeps its current-volume byte (the other bytes are not applied), which
+    // the page shows when it comes back.
+    void Tick() override;
 
     CImageSlider* DspSlider() const { return m_dsp.slider; }
     QLabel* DspText() const { return m_dsp.text; }
@@ -50,6 +52,7 @@ public:
 
 protected:
     void ShowValues() override;
+    void ModelChanged() override;
 
 private:
     // A level on scale A: its text, its slider and the buttons "Normal" and "Mute".
@@ -72,6 +75,8 @@ private:
     void OnChoice(Choice c, int index);
     void OnLevel(int level);
     void ShowChoices();
+    void WatchLevel();
+    void ShowLevelRead(uint8_t current);
     void ApplyModeRule();
     void ApplyLevelRule();
     void SendRecovery();

@@ -16,7 +16,8 @@ class CCtrlTabBeam : public CCtrlTabBase {
     Q_OBJECT
 public:
     explicit CCtrlTabBeam(QWidget* parent = nullptr);
-    void Load(CMicDevice& device) override;
+    // The page's reads (on the link thread); a read that fails leaves its bytes.
+    static void Read(CMicDevice& device, DspParams& values);
 
     QComboBox* BeamList() const { return m_beamList; }
     CBeamWnd* BeamPicture() const { return m_picture; }

@@ -20,7 +20,8 @@ class CCtrlTabEQ : public CCtrlTabBase {
     Q_OBJECT
 public:
     explicit CCtrlTabEQ(QWidget* parent = nullptr);
-    void Load(CMicDevice& device) override;
+    // The page's reads (on the link thread); a read that fails leaves its bytes.
+    static void Read(CMicDevice& device, DspParams& values);
 
     CEQExWnd* Panel() const { return m_panel; }
     CEQBandExWnd* Band(int index) const;

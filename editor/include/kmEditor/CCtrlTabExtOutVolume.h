@@ -13,7 +13,8 @@ class CCtrlTabExtOutVolume : public CCtrlTabBase {
     Q_OBJECT
 public:
     explicit CCtrlTabExtOutVolume(QWidget* parent = nullptr);
-    void Load(CMicDevice& device) override;
+    // The page's reads (on the link thread); a read that fails leaves its bytes.
+    static void Read(CMicDevice& device, DspParams& values);
 
     CImageSlider* Slider() const { return m_slider; }
     QLabel* LevelText() const { return m_text; }

@@ -12,7 +12,8 @@ class CCtrlTabExtTpaVolume : public CCtrlTabBase {
     Q_OBJECT
 public:
     explicit CCtrlTabExtTpaVolume(QWidget* parent = nullptr);
-    void Load(CMicDevice& device) override;
+    // The page's reads (on the link thread); a read that fails leaves its bytes.
+    static void Read(CMicDevice& device, DspParams& values);
 
     CSwitch* LoopSwitch() const { return m_loop; }
     CSwitchGroup* Choices() const { return m_choices; }

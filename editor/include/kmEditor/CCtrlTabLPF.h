@@ -18,7 +18,8 @@ public:
     enum Filter { FilterLpf = 0, FilterHpf1 = 1, FilterHpf2 = 2, FilterCount = 3 };
 
     explicit CCtrlTabLPF(QWidget* parent = nullptr);
-    void Load(CMicDevice& device) override;
+    // The page's reads (on the link thread); a read that fails leaves its bytes.
+    static void Read(CMicDevice& device, DspParams& values);
 
     // Filter 0 = LPF, 1 = HPF 1, 2 = HPF 2; choice n of the group stands for value n + 1.
     CSwitch* FilterSwitch(int filter) const;

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QTranslator>
 
 #include <chrono>
@@ -30,6 +31,11 @@ struct kmEditorOptions {
     kmResetSettings reset{};
     std::chrono::milliseconds timerPeriod{1000};
     bool watchRemoval = true; // register with the audio layer for the removal notice
+    // When the microphone's endpoint went away while its bridge still seemed
+    // attached (the kernel removes the sound card before the USB device): how
+    // often to look at the bridge again, and how many times at most.
+    std::chrono::milliseconds removalLookPeriod{1000};
+    int removalLooks = 5;
 };
 
 class CDspTuner1App : public QObject {
@@ -73,6 +79,10 @@ private:
     void OnEndpointStateChanged(const GUID& containerId, uint32_t newState);
     // The microphone's bridge is still attached (its enumeration key exists).
     bool MicrophoneAttached() const;
+    // The timer's look at a bridge that still seemed attached when its endpoint went away.
+    void LookAgain();
+    // Tells the user that the microphone was removed and closes the window.
+    void NoticeRemoval();
     void WatchRemoval();
 
     IEditorPrompts& m_prompts;
@@ -91,6 +101,8 @@ private:
     std::shared_ptr<CRemovalWatch> m_removalWatch;
     std::mutex m_endpointLock; // guards m_endpointChanges, filled on the notification thread
     std::vector<kmEndpointChange> m_endpointChanges;
+    QTimer m_removalLook; // runs while an endpoint of ours is away and its bridge seems attached
+    int m_looksLeft = 0;
     bool m_removed = false;
     bool m_terminating = false;
 };

@@ -1,24 +1,34 @@
 // The editor's main window: the toolbar of the profile commands (the profile
 // list, save, save as, rename, remove, apply, reset), the parameter view and
-// the status bar. On its first show it lists the profiles, shows the pages of
-// the model and lets each page read its settings, then starts the one-second
-// timer of the level page's live read-out. Apply and reset freeze the pages,
-// restart the connection afterwards and read the pages again; while they run
-// the commands are disabled and a request to close waits until they end.
+// the status bar. It wires the pages to the editor's one parameter model and
+// its link thread, which carries every command to the microphone; the window
+// itself never waits for the microphone. On its first show it lists the
+// profiles, shows the pages of the model and lets each page read its settings,
+// then starts the one-second timer of the level page's live read-out. Apply and
+// reset freeze the pages, restart the connection afterwards and read the pages
+// again; while they run (until the pages have read again) the commands are
+// disabled and a request to close waits until they end.
 #pragma once
 
 #include <QMainWindow>
 #include <QTimer>
 
+#include <QPointer>
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <string>
 
 #include "kmEditorCore/CDeviceResetFlow.h"
 #include "kmEditorCore/CProfileApplyFlow.h"
 
 class CControlView;
 class CMicDevice;
+class CMicLinkThread;
+class CParamModel;
 class CProfile;
 class CProfileApply;
 class CProfileData;
@@ -63,6 +73,7 @@ public:
     QComboBox* ProfileCombo() const { return m_profileCombo; }
     QAction* Command(int id) const;
     CControlView* View() const { return m_view; }
+    CParamModel* Model() const { return m_model.get(); }
     bool TimerRunning() const { return m_timer.isActive(); }
 
 signals:
@@ -84,19 +95,29 @@ private:
     void UpdateCommands();
     void SetBusy(bool busy);
     // Pages: every page of the mask reads its settings; freeze before apply or reset.
-    void LoadPages();
+    // The pages read their settings on the link thread; `then` runs once they show them.
+    void LoadPages(std::function<void()> then);
     void FreezePages();
+    // After apply or reset restarted the connection: the pages read again, then the window is free.
     void ReloadAfterRestart();
+    void EndBusy();
+    void OnResetProgress(int pass);
     void FillFromPages(CProfile& profile) const;
     void OnTimer();
-    void ReportFailure(const std::wstring& message);
+    // A profile command failed: `what` (English, translated through the string
+    // table) and the file layer's detail go to the log and to the user.
+    void ReportFailure(const char* what, const std::wstring& detail);
 
     kmFrameContext m_ctx;
+    // The model before its link thread: the thread goes first, running what is queued.
+    std::unique_ptr<CParamModel> m_model;
+    std::unique_ptr<CMicLinkThread> m_link;
     CControlView* m_view = nullptr;
     QComboBox* m_profileCombo = nullptr;
     std::map<int, QAction*> m_commands;
     QTimer m_timer;
-    CProfileApply* m_applyDialog = nullptr;
+    QPointer<CProfileApply> m_applyDialog;
+    QPointer<CWaitDialog> m_wait;
     bool m_firstShowDone = false;
     bool m_busy = false;
     bool m_closePending = false;

@@ -1,25 +1,27 @@
-// The apply dialog: a worker thread sends every value of the profile to the
-// microphone (CProfileApplyFlow) while the dialog shows one status line per
-// attempt, the running line animated every 100 ms. The worker reaches the
-// dialog only through the status list: after each change the dialog's thread
-// is asked to take the list's changes. "Close" is enabled once the worker has ended; Escape and the
-// window's close button do not close the dialog before that.
+// The apply dialog: a job on the editor's link thread sends every value of the
+// profile to the microphone (CProfileApplyFlow) while the dialog shows one
+// status line per attempt, the running line animated every 100 ms. The job
+// reaches the dialog only through the status list: after each change the
+// dialog's thread is asked to take the list's changes. "Close" is enabled once the worker has ended; Escape
+// and the window's close button do not close the dialog before that.
 #pragma once
 
 #include <QDialog>
 #include <QIcon>
 #include <QTimer>
 
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kmEditor/CApplyStatusList.h"
 #include "kmEditorCore/CProfile.h"
 #include "kmEditorCore/CProfileApplyFlow.h"
 
+class CMicDevice;
+class CMicLinkThread;
 class IMicLink;
 class QLabel;
 class QPushButton;
@@ -29,11 +31,13 @@ class QTreeWidgetItem;
 class CProfileApply : public QDialog {
     Q_OBJECT
 public:
-    // `link` may be null (no device link: nothing is sent); `profile` empty when
-    // none is selected. The worker starts when the dialog is first shown.
-    CProfileApply(IMicLink* link, std::optional<CProfile> profile, int model, kmApplySettings settings,
-                  QWidget* parent = nullptr);
-    ~CProfileApply() override; // waits for the worker
+    // The job runs on `thread` and sends through `link` (the thread's device in
+    // the editor); either may be null (nothing is sent). `profile` empty when
+    // none is selected. The job is posted when the dialog is first shown.
+    CProfileApply(CMicLinkThread* thread, IMicLink* link, std::optional<CProfile> profile, int model,
+                  kmApplySettings settings, QWidget* parent = nullptr);
+    // The dialog closes only after its job; a dialog destroyed before waits for it.
+    ~CProfileApply() override;
 
     bool WorkerDone() const { return m_done; }
     const CApplyStatusList& Status() const { return m_status; }
@@ -61,6 +65,7 @@ private:
     void Animate();
     QIcon Picture(int image) const;
 
+    CMicLinkThread* m_thread;
     IMicLink* m_link;
     std::optional<CProfile> m_profile;
     int m_model;
@@ -75,7 +80,7 @@ private:
     std::vector<int> m_itemImages;         // the picture each item shows now
     std::vector<QIcon> m_pictures;         // by status image number
     std::map<int, std::wstring> m_texts;   // the step texts by id, for the worker
-    std::thread m_worker;
+    std::future<void> m_jobEnded;
     bool m_started = false;
     bool m_done = false;
     bool m_closeWhenDone = false;

@@ -75,6 +75,10 @@ public:
     // The controls of the socket's control requests; false for an unknown serial.
     bool Plug(std::string_view serial);
     bool Unplug(std::string_view serial);
+    // An unplug as the kernel makes it: the connections, the enumeration and the
+    // sound source go at once, the USB entry of the sysfs tree `usbAfter` later
+    // (unless the microphone is plugged in again before).
+    bool UnplugSoundFirst(std::string_view serial, std::chrono::milliseconds usbAfter);
     bool FailNext(std::string_view serial, unsigned n);
     bool ShortNext(std::string_view serial, unsigned n);
     bool SilentNext(std::string_view serial, unsigned n);
@@ -119,7 +123,11 @@ private:
     template <class Action> bool WithMic(std::string_view serial, Action action);
     bool Broken(const Connection& c) const; // locked
     void PlugLocked(Mic& mic);
-    void UnplugLocked(Mic& mic);
+    // keepUsbEntry: the sysfs entry stays; the caller removes it later.
+    void UnplugLocked(Mic& mic, bool keepUsbEntry = false);
+    // The USB entries that go later: removes each at its time unless its
+    // microphone was plugged in again meanwhile.
+    void UsbEntryLoop();
 
     const std::string m_socketPath;
     const kmMicSimSettings m_settings;
@@ -143,4 +151,11 @@ private:
     std::atomic<bool> m_stopping{false};
     bool m_running = false;
     std::thread m_acceptThread;
+    struct LaterRemoval {
+        std::chrono::steady_clock::time_point due;
+        Mic* mic;
+        uint64_t generation; // the unplug's
+    };
+    std::deque<LaterRemoval> m_laterRemovals; // locked, in order of `due`
+    std::thread m_usbEntryThread;
 };

@@ -51,6 +51,9 @@ inline constexpr uint8_t CTL_SHORT = 0x24;  // u32 n, rest serial
 inline constexpr uint8_t CTL_SILENT = 0x25; // u32 n, rest serial
 inline constexpr uint8_t CTL_STATE = 0x26;  // rest serial -> NAME=VALUE lines
 inline constexpr uint8_t CTL_LATE = 0x27;   // u32 n, rest serial
+// An unplug in the kernel's order: the sound card and the connections go at once,
+// the USB entry (sysfs) u32 ms later.
+inline constexpr uint8_t CTL_UNPLUG_SOUND_FIRST = 0x28; // u32 ms, rest serial
 
 inline constexpr uint8_t CTL_OK = 0x00;
 inline constexpr uint8_t CTL_UNKNOWN_SERIAL = 0x01;
