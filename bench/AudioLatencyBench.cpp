@@ -34,15 +34,12 @@
 // group the layer's source joined the engine's sink's graph, with the engine's
 // extra streams.
 //
-// On PipeWire (0.3.65 here) the pulse server hands captured sound to its
-// clients in batches of up to 300 ms at times (the report counts them for the
-// layer's capture stream); module-loopback runs inside the server and sees none.
-// The batches come far more often while a second stream reads the same source:
-// pw-record or parec beside the layer's capture stream, or the engine's peak
-// meters (one on its microphone beside its capture stream, one on its output's
-// monitor beside this bench's reader). The layer's 30 ms render buffer drops
-// what a batch brings beyond it; the engine's render ring keeps it and plays
-// it away slowly, so its latency grows after each batch.
+// On PipeWire (0.3.65 here) the pulse server holds a record stream's sound
+// back while any other message waits for the same client connection and then
+// sends it in one go: the layer gives every stream a connection of its own, so
+// each reader here, the capture streams and the render streams each have
+// theirs. The report shows how long the layer's capture stream (opened as the
+// engine opens its own) held its sound back, as shares of the frames.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>

@@ -16,8 +16,10 @@ namespace {
 
 constexpr const char* kVendorId = "10c4";
 constexpr const char* kProductId = "eab0";
-// The feed's playback buffer: what the feeder keeps queued ahead of the source.
-constexpr int64_t kFeedBuffer = 300000; // 30 ms in units of 100 ns
+// The feed's playback buffer: what the feeder keeps queued ahead of the
+// source. A loaded machine may keep the feeder from running for a good part
+// of it (with 30 ms the source had holes at a load of 20 on two cores).
+constexpr int64_t kFeedBuffer = 2000000; // 200 ms in units of 100 ns
 // The feed appears in the connection's cache within this after its module loaded.
 constexpr auto kFeedShowsWithin = std::chrono::seconds(3);
 
