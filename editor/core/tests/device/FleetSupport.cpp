@@ -40,12 +40,18 @@ std::vector<std::string> Dozen() {
 } // namespace
 
 void FleetTest::StartDozen() {
-    StartSim(Dozen());
+    m_mics = Dozen();
+    StartSim(m_mics);
 }
 
-void FleetTest::RestartDozen() {
+void FleetTest::StartFew() {
+    m_mics = {"Q01:Q3100", "Q02:Q3100", "Q03:Q3100", "P01:P420"};
+    StartSim(m_mics);
+}
+
+void FleetTest::RestartSim() {
     std::vector<std::string> args = {"serve", "--socket", SocketPath(), "--wire-log", WireLogPath()};
-    for (const std::string& m : Dozen())
+    for (const std::string& m : m_mics)
         args.insert(args.end(), {"--mic", m});
     ASSERT_TRUE(sim.Start(kmProgramFolder() + "kmMicSim", args)) << sim.Error();
     ASSERT_TRUE(WaitFor([&] { return Ctl({"list"}).exitCode == 0; })) << "kmMicSim did not come back";

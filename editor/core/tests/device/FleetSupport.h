@@ -12,10 +12,13 @@
 
 class FleetTest : public SimTest {
 protected:
+    std::vector<std::string> m_mics; // the --mic specs of the simulator
     // Q01..Q08 (Q3100, model 2) and P01..P04 (P420, model 4).
     void StartDozen();
+    // Q01..Q03 and P01 only, where a dozen would only add time.
+    void StartFew();
     // The same simulator again after it ended, keeping the registry, logs and wire log.
-    void RestartDozen();
+    void RestartSim();
     // kmdsp as a process, to its end.
     static ProcessResult Run(const std::vector<std::string>& args);
     // "<Root>/<name>.profile" with the test values of every key of the model but

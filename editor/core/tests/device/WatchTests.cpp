@@ -61,7 +61,7 @@ protected:
 };
 
 TEST_F(Watch, AssignsByModelAndSerialAndListsThem) {
-    StartDozen();
+    StartFew();
     const std::string q = WriteProfile("q", 2);
     const std::string p = WriteProfile("p", 4);
     const std::string broken = Root() + "/broken.profile";
@@ -114,42 +114,50 @@ TEST_F(Watch, AssignsByModelAndSerialAndListsThem) {
 }
 
 // A profile by model and one by serial; each plug-in gets its profile once, the
-// watch outlives the simulator and ends cleanly on SIGTERM.
+// watch outlives the simulator and ends cleanly on SIGTERM. Four microphones:
+// every apply waits out the device link's read window, so more would only add time.
 TEST_F(Watch, AppliesOncePerPlugInAndOutlivesTheSimulator) {
-    StartDozen();
+    StartFew();
     const std::string q = WriteProfile("q", 2);
     const std::string q2 = WriteProfile("q2", 2, {}, 1);
     ASSERT_EQ(Run({"assign", "--model", "Q3100", q}).exitCode, 0);
     ASSERT_EQ(Run({"assign", "--sn", "Q02", q2}).exitCode, 0);
     StartWatch({"--skip-present"});
 
-    ASSERT_EQ(Ctl({"unplug", "Q01"}).exitCode, 0);
+    for (const char* serial : {"Q01", "Q02"})
+        ASSERT_EQ(Ctl({"unplug", serial}).exitCode, 0);
     const auto plugged = std::chrono::steady_clock::now();
-    ASSERT_EQ(Ctl({"plug", "Q01"}).exitCode, 0);
+    for (const char* serial : {"Q01", "Q02"})
+        ASSERT_EQ(Ctl({"plug", serial}).exitCode, 0);
     ASSERT_TRUE(WaitFor([&] { return SetCommands("Q01") > 0; })) << Output();
     const auto delay =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - plugged);
     RecordProperty("first_set_after_plug_ms", static_cast<int>(delay.count()));
-    ASSERT_TRUE(WaitFor([&] { return Count("Profile applied: Q01") == 1; }, 20000)) << Output();
+    ASSERT_TRUE(WaitFor(
+        [&] { return Count("Profile applied: Q01") == 1 && Count("Profile applied: Q02") == 1; }, 30000))
+        << Output();
     EXPECT_EQ(Differences("Q01", 2, "q"), "");
-    ASSERT_TRUE(Replug("Q02")) << Output();
     EXPECT_EQ(Differences("Q02", 2, "q2"), "") << "the serial's profile wins over the model's";
+    EXPECT_EQ(SetCommands("Q03"), 0u) << "Q03 was not plugged in";
+    // A later plug-in, seen after every event of Q01's: nothing more reached Q01.
     const size_t q01Sets = SetCommands("Q01");
-    ASSERT_TRUE(Replug("Q03")) << Output(); // a later plug-in, seen after every event of Q01's
+    ASSERT_EQ(Ctl({"unplug", "P01"}).exitCode, 0);
+    ASSERT_EQ(Ctl({"plug", "P01"}).exitCode, 0);
+    ASSERT_TRUE(WaitFor([&] { return Count("P01 (P420) plugged in; no profile assigned") == 1; }))
+        << Output();
     EXPECT_EQ(SetCommands("Q01"), q01Sets) << "applied again without a plug-in";
     EXPECT_EQ(Count("Profile applied: Q01"), 1u) << Output();
-    EXPECT_EQ(SetCommands("P01"), 0u) << "no profile is assigned to the P420s";
+    EXPECT_EQ(SetCommands("P01"), 0u) << "no profile is assigned to the P420";
 
-    // The simulator goes away and comes back with factory settings: every Q3100 is
-    // plugged in anew.
+    // The simulator goes away and comes back with factory settings: every
+    // microphone is plugged in anew.
     sim.Terminate();
-    RestartDozen();
+    RestartSim();
     ASSERT_TRUE(WaitFor(
         [&] { return Count("Profile applied: Q01") == 2 && Count("Profile applied: Q02") == 2; }, 30000))
         << Output();
     EXPECT_EQ(Differences("Q01", 2, "q"), "");
     EXPECT_EQ(Differences("Q02", 2, "q2"), "");
-    EXPECT_NE(Output().find("P01 (P420) plugged in; no profile assigned"), std::string::npos) << Output();
 
     watch.Signal(SIGTERM);
     ASSERT_TRUE(watch.Wait(std::chrono::seconds(30)));
@@ -159,17 +167,17 @@ TEST_F(Watch, AppliesOncePerPlugInAndOutlivesTheSimulator) {
 
 // A microphone the editor holds is not fought for.
 TEST_F(Watch, LeavesAHeldMicrophoneAlone) {
-    StartDozen();
+    StartFew();
     ASSERT_EQ(Run({"assign", "--model", "Q3100", WriteProfile("q", 2)}).exitCode, 0);
     StartWatch({"--skip-present"});
-    ASSERT_EQ(Ctl({"unplug", "Q04"}).exitCode, 0);
+    ASSERT_EQ(Ctl({"unplug", "Q03"}).exitCode, 0);
     CMicLock editor; // what the editor holds while it is open on a microphone
     std::string error;
-    ASSERT_TRUE(editor.Acquire(L"Q04", std::chrono::milliseconds(0), error)) << error;
-    ASSERT_EQ(Ctl({"plug", "Q04"}).exitCode, 0);
-    ASSERT_TRUE(WaitFor([&] { return Count("Profile not applied: Q04") == 1; }, 20000)) << Output();
-    EXPECT_NE(Output().find("Q04 is in use by another program"), std::string::npos) << Output();
-    EXPECT_EQ(SetCommands("Q04"), 0u);
+    ASSERT_TRUE(editor.Acquire(L"Q03", std::chrono::milliseconds(0), error)) << error;
+    ASSERT_EQ(Ctl({"plug", "Q03"}).exitCode, 0);
+    ASSERT_TRUE(WaitFor([&] { return Count("Profile not applied: Q03") == 1; }, 20000)) << Output();
+    EXPECT_NE(Output().find("Q03 is in use by another program"), std::string::npos) << Output();
+    EXPECT_EQ(SetCommands("Q03"), 0u);
 }
 
 } // namespace
