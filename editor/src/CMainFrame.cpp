@@ -20,6 +20,7 @@
 #include "kmEditor/CProfileApply.h"
 #include "kmEditor/CWaitDialog.h"
 #include "kmEditor/kmEditorImages.h"
+#include "kmEditor/kmEditorKeys.h"
 #include "kmEditor/kmEditorPrompts.h"
 #include "kmEditor/kmEditorStrings.h"
 #include "kmEditor/kmWindowPlacement.h"
@@ -48,6 +49,7 @@ CMainFrame::CMainFrame(kmFrameContext context, QWidget* parent) : QMainWindow(pa
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowIcon(kmUi::SvgIcon(kmEditorImagePath(kmImage::AppIcon)));
     CreateToolbar();
+    kmAddEditorCloseKeys(*this);
     m_view = new CControlView(this);
     for (int i = 0; i < CControlView::kPageCount; ++i)
         m_view->Page(i)->SetDevice(&m_ctx.device);
@@ -84,6 +86,7 @@ void CMainFrame::CreateToolbar() {
         auto* action = new QAction(kmUi::SvgIcon(kmEditorImagePath(c.id)), kmEditorTextPart(c.id, 1), this);
         action->setToolTip(kmEditorTextPart(c.id, 1));
         action->setStatusTip(kmEditorTextPart(c.id, 0));
+        kmSetEditorCommandKey(*action, c.id);
         connect(action, &QAction::triggered, this, c.run);
         bar->addAction(action);
         if (c.id == 164)
