@@ -117,6 +117,18 @@ void CSourceListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
 void CSourceListCtrl::keyPressEvent(QKeyEvent* event) {
     if (IsEditorRunning())
         return;
+    // Return on a microphone starts monitoring it, as the double click does before it opens the editor.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        const QModelIndex index = currentIndex();
+        if (index.isValid() && !index.data(CDeviceListModel::IsGroupRole).toBool()) {
+            if (!selectionModel()->isSelected(index))
+                selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+            emit command(kmId::StopPlayback);
+            emit command(kmId::StartPlayback);
+            return;
+        }
+    }
     QTreeView::keyPressEvent(event);
 }
 
