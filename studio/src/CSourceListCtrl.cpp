@@ -1,5 +1,7 @@
 #include "CSourceListCtrl.h"
 
+#include "CLangManager.h"
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -31,6 +33,7 @@ CSourceListCtrl::CSourceListCtrl(std::atomic<uint8_t>& editorRunning, QWidget* p
     setFrameShape(QFrame::NoFrame);
     setAllColumnsShowFocus(true);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(LangMgr().Literal("Microphones"));
     setContextMenuPolicy(Qt::DefaultContextMenu);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, QColor(30, 30, 30));

@@ -112,7 +112,10 @@ QWidget* MakeElement(CRibbonBar& ribbon, const kmRibbonElement& e, QWidget* pare
             button->setIcon(kmUi::SvgIcon(svg));
             button->setIconSize(QSize(12, 12));
             button->setAutoRaise(true);
-            button->setFocusPolicy(Qt::NoFocus);
+            button->setFocusPolicy(Qt::TabFocus);
+            const QString name = LangMgr().Literal(step < 0 ? "Volume down" : "Volume up");
+            button->setAccessibleName(name);
+            button->setToolTip(name);
             QObject::connect(button, &QToolButton::clicked, slider,
                              [slider, step] { slider->setValue(slider->value() + step); });
             return button;

@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QMenu>
+#include <QTextDocumentFragment>
 
 #include <vector>
 
@@ -33,8 +34,12 @@ public:
             return Button()->accessibleName().isEmpty() ? Plain(Button()->text())
                                                         : Button()->accessibleName();
         case QAccessible::Description:
-            return Button()->accessibleDescription().isEmpty() ? Button()->statusTip()
-                                                               : Button()->accessibleDescription();
+            // Its description, else its tooltip as plain text (which names its keys).
+            if (!Button()->accessibleDescription().isEmpty())
+                return Button()->accessibleDescription();
+            if (!Button()->statusTip().isEmpty())
+                return Button()->statusTip();
+            return QTextDocumentFragment::fromHtml(Button()->toolTip()).toPlainText();
         case QAccessible::Value:
             if (auto* color = qobject_cast<CRibbonColorButton*>(Button()))
                 return kmColorName(color->Color());

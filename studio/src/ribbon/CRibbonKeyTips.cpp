@@ -175,6 +175,12 @@ void CRibbonKeyTips::Activate(const Tip& tip) {
 }
 
 bool CRibbonKeyTips::OnKey(int key, const QString& text) {
+    if (key == Qt::Key_Alt) {
+        // Alt again: the tips go, and its release does not bring them back.
+        Hide();
+        m_altClosed = true;
+        return true;
+    }
     if (key == Qt::Key_Escape) {
         if (m_level == Level::Commands)
             Show(Level::Tabs, -1);
@@ -235,7 +241,10 @@ bool CRibbonKeyTips::eventFilter(QObject* watched, QEvent* event) {
             return shown;
         if (shown)
             return OnKey(key->key(), key->text());
-        if (key->key() == Qt::Key_Alt && key->modifiers() == Qt::AltModifier) {
+        if (m_altClosed && key->key() == Qt::Key_Alt)
+            return true;
+        // The Alt key itself, alone (its press may or may not carry the Alt modifier yet).
+        if (key->key() == Qt::Key_Alt && (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier) {
             m_level = Level::Armed;
             return false;
         }
@@ -249,6 +258,10 @@ bool CRibbonKeyTips::eventFilter(QObject* watched, QEvent* event) {
     }
     // Key release: Alt let go alone shows the tips of the tabs; again hides them.
     if (key->key() == Qt::Key_Alt && !key->isAutoRepeat()) {
+        if (m_altClosed) {
+            m_altClosed = false;
+            return true;
+        }
         if (m_level == Level::Armed) {
             Show(Level::Tabs, -1);
             return true;

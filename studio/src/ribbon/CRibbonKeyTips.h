@@ -55,4 +55,5 @@ private:
     Level m_level = Level::Off;
     int m_category = -1;
     QString m_typed;
+    bool m_altClosed = false; // the tips went with an Alt press; its release is theirs
 };
