@@ -1,7 +1,9 @@
 #include "kmEditor/CBeamWnd.h"
 
+#include <QAccessible>
 #include <QPainter>
 
+#include "kmEditor/kmEditorAccessible.h"
 #include "kmEditor/kmEditorImages.h"
 
 namespace {
@@ -33,6 +35,7 @@ CBeamWnd::CBeamWnd(int firstImage, QWidget* parent) : QWidget(parent) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    kmEditorInstallAccessible();
 }
 
 void CBeamWnd::SetBeam(int beam) {
@@ -40,6 +43,10 @@ void CBeamWnd::SetBeam(int beam) {
         return;
     m_beam = beam;
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 bool CBeamWnd::ShowsPattern() const {

@@ -1,5 +1,6 @@
 #include "kmEditor/CControlTab.h"
 
+#include <QKeyEvent>
 #include <QTabBar>
 
 #include <kmUiKit/kmUiIcons.h>
@@ -18,4 +19,37 @@ CControlTab::CControlTab(QWidget* parent) : QTabWidget(parent) {
 
 int CControlTab::AddPage(CCtrlTabBase* page) {
     return addTab(page, kmUi::SvgIcon(kmEditorImagePath(page->TitleId())), kmEditorText(page->TitleId()));
+}
+
+void CControlTab::StepPage(int direction) {
+    const int n = count();
+    for (int step = 1; step < n; ++step) {
+        const int page = ((currentIndex() + direction * step) % n + n) % n;
+        if (isTabVisible(page) && isTabEnabled(page)) {
+            setCurrentIndex(page);
+            tabBar()->setFocus(Qt::TabFocusReason); // the focus left the page that was hidden
+            return;
+        }
+    }
+}
+
+void CControlTab::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        const bool back = event->modifiers() & Qt::ShiftModifier;
+        switch (event->key()) {
+        case Qt::Key_Tab:
+            StepPage(back ? -1 : 1);
+            return;
+        case Qt::Key_Backtab:
+        case Qt::Key_PageUp:
+            StepPage(-1);
+            return;
+        case Qt::Key_PageDown:
+            StepPage(1);
+            return;
+        default:
+            break;
+        }
+    }
+    QTabWidget::keyPressEvent(event);
 }

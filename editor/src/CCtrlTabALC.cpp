@@ -121,6 +121,8 @@ CCtrlTabALC::CCtrlTabALC(QWidget* parent)
     m_mode = new CSwitch(CSwitch::Toggle, kmEditorLiteral("On/Off"), alcBox);
     m_ref = MakeLevelColumn(alcBox, kmEditorLiteral("Normal, 0dB"));
     m_current = ValueText(alcBox);
+    m_mode->setAccessibleName(kmEditorLiteral("ALC Mode"));
+    m_ref.slider->setAccessibleName(kmEditorLiteral("ALC Volume Reference"));
     auto* modeRow = new QHBoxLayout;
     modeRow->addWidget(new QLabel(kmEditorLiteral("ALC Mode"), alcBox));
     modeRow->addStretch();
@@ -193,6 +195,7 @@ CCtrlTabALC::LevelColumn CCtrlTabALC::MakeLevelColumn(QWidget* parent, const QSt
     column.slider->setMinimumHeight(120);
     column.normal = new QPushButton(normalText, parent);
     column.mute = new QPushButton(kmEditorLiteral("Mute"), parent);
+    column.slider->SetValueLabel(column.text);
     return column;
 }
 

@@ -62,6 +62,7 @@ CCtrlTabBeam::CCtrlTabBeam(QWidget* parent)
     m_volumeText = MakeValueText(QStringLiteral("- 25.0 dB"), volumeBox);
     m_volume = VerticalSlider(KM_LEVEL_D_MAX, volumeBox);
     m_normal = new QPushButton(kmEditorLiteral("Normal, 0 dB"), volumeBox);
+    m_volume->SetValueLabel(m_volumeText);
     auto* volumeColumn = new QVBoxLayout(volumeBox);
     volumeColumn->addWidget(m_volumeText);
     volumeColumn->addWidget(m_volume, 1, Qt::AlignHCenter);
@@ -70,6 +71,7 @@ CCtrlTabBeam::CCtrlTabBeam(QWidget* parent)
     QGroupBox* zoomBox = MakeGroup(kmEditorLiteral("Direction zoom"), Body());
     m_zoomText = MakeValueText(QStringLiteral("- 25.0 dB"), zoomBox);
     m_zoom = VerticalSlider(kZoomMax, zoomBox);
+    m_zoom->SetValueLabel(m_zoomText);
     auto* zoomColumn = new QVBoxLayout(zoomBox);
     zoomColumn->addWidget(m_zoomText);
     zoomColumn->addWidget(m_zoom, 1, Qt::AlignHCenter);

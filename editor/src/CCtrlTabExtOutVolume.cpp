@@ -44,6 +44,7 @@ CCtrlTabExtOutVolume::CCtrlTabExtOutVolume(QWidget* parent)
     m_slider->SetPosition(PositionOf(0));
 
     m_text = MakeValueText(QStringLiteral("- 100.0 dB"), group);
+    m_slider->SetValueLabel(m_text);
     m_normal = new QPushButton(kmEditorLiteral("Normal, 0 dB"), group);
     m_mute = new QPushButton(kmEditorLiteral("Mute"), group);
     for (QPushButton* b : {m_normal, m_mute})

@@ -12,7 +12,9 @@
 #include "kmEditor/CImageSlider.h"
 #include "kmEditor/CSwitch.h"
 #include "kmEditor/CSwitchGroup.h"
+#include "kmEditor/kmEditorAccessible.h"
 #include "kmEditor/kmEditorImages.h"
+#include "kmEditor/kmEditorStrings.h"
 #include "kmEditorCore/kmDspModel.h"
 
 namespace {
@@ -62,6 +64,8 @@ CEQBandExWnd::CEQBandExWnd(int index, int startFrequencyHz, QWidget* parent)
     m_bandSwitch = new CSwitch(CSwitch::Toggle, QString(), this);
     m_notchSwitch = new CSwitch(CSwitch::Toggle, QString(), this);
     m_widths = new CSwitchGroup(this);
+    m_gain->SetValueLabel(m_gainText);
+    kmEditorInstallAccessible();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(Margin, Margin, Margin, Margin);
@@ -90,6 +94,17 @@ CEQBandExWnd::CEQBandExWnd(int index, int startFrequencyHz, QWidget* parent)
     // A press on any control of the band selects the band too.
     for (QWidget* child : findChildren<QWidget*>())
         child->installEventFilter(this);
+
+    // The rows' labels stand on the page, beside the band windows: each control
+    // carries its band and row in its name.
+    const int band = BandNumber();
+    m_gain->setAccessibleName(kmEditorLiteral("Band %1, gain").arg(band));
+    m_frequencyList->setAccessibleName(kmEditorLiteral("Band %1, frequency").arg(band));
+    m_bandSwitch->setAccessibleName(kmEditorLiteral("Band %1, on").arg(band));
+    m_notchSwitch->setAccessibleName(kmEditorLiteral("Band %1, notch").arg(band));
+    for (int w = 0; w < WidthCount; ++w)
+        m_widths->Button(w)->setAccessibleName(
+            kmEditorLiteral("Band %1, width %2 Hz").arg(band).arg(100 * (w + 1)));
 
     Reset();
     SetBandOn(false);

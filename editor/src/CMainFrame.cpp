@@ -21,6 +21,7 @@
 #include "kmEditor/CProfileApply.h"
 #include "kmEditor/CWaitDialog.h"
 #include "kmEditor/kmEditorImages.h"
+#include "kmEditor/kmEditorKeys.h"
 #include "kmEditor/kmEditorPrompts.h"
 #include "kmEditor/kmEditorStrings.h"
 #include "kmEditor/kmWindowPlacement.h"
@@ -54,6 +55,7 @@ CMainFrame::CMainFrame(kmFrameContext context, QWidget* parent) : QMainWindow(pa
     connect(m_model.get(), &CParamModel::resetProgress, this, &CMainFrame::OnResetProgress);
     connect(m_model.get(), &CParamModel::resetDone, this, &CMainFrame::ReloadAfterRestart);
     CreateToolbar();
+    kmAddEditorCloseKeys(*this);
     m_view = new CControlView(this);
     for (int i = 0; i < CControlView::kPageCount; ++i)
         m_view->Page(i)->SetModel(m_model.get());
@@ -90,6 +92,7 @@ void CMainFrame::CreateToolbar() {
         auto* action = new QAction(kmUi::SvgIcon(kmEditorImagePath(c.id)), kmEditorTextPart(c.id, 1), this);
         action->setToolTip(kmEditorTextPart(c.id, 1));
         action->setStatusTip(kmEditorTextPart(c.id, 0));
+        kmSetEditorCommandKey(*action, c.id);
         connect(action, &QAction::triggered, this, c.run);
         bar->addAction(action);
         if (c.id == 164)

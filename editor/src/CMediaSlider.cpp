@@ -1,12 +1,16 @@
 #include "kmEditor/CMediaSlider.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
 #include <kmUiKit/kmUiTheme.h>
+
+#include "kmEditor/kmEditorAccessible.h"
 
 namespace {
 // Each new thumb position, for following a drag (QT_LOGGING_RULES="km.editor.slider.debug=true").
@@ -17,6 +21,20 @@ CMediaSlider::CMediaSlider(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true); // the thumb turns hot under the mouse
+    kmEditorInstallAccessible();
+}
+
+QString CMediaSlider::ValueText() const {
+    if (m_valueLabel != nullptr && !m_valueLabel->text().isEmpty())
+        return m_valueLabel->text();
+    return m_model.TooltipText();
+}
+
+void CMediaSlider::MoveByUser(int64_t position) {
+    if (MoveTo(position)) {
+        emit thumbPosition(m_model.Position());
+        emit changed(m_model.Position());
+    }
 }
 
 void CMediaSlider::SetRange(int64_t minimum, int64_t maximum) {
@@ -25,8 +43,10 @@ void CMediaSlider::SetRange(int64_t minimum, int64_t maximum) {
 }
 
 void CMediaSlider::SetPosition(int64_t position) {
-    if (m_model.SetPosition(position))
+    if (m_model.SetPosition(position)) {
         update();
+        NotifyValue();
+    }
 }
 
 void CMediaSlider::SetOrientation(CSliderModel::Orientation orientation) {
@@ -58,9 +78,10 @@ void CMediaSlider::paintEvent(QPaintEvent*) {
     PaintChannel(painter, m_model.Channel(rect()), thumb);
     PaintThumb(painter, thumb);
     if (hasFocus()) {
-        painter.setPen(QPen(kmUi::Colors().accent, 1, Qt::DotLine));
+        // Solid and two pixels wide, so that the focus shows on the dark pages at every scale.
+        painter.setPen(QPen(kmUi::Colors().accent, 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
     }
 }
 
@@ -96,6 +117,7 @@ bool CMediaSlider::MoveTo(int64_t position) {
         return false;
     qCDebug(lcSlider, "\n => SetHandlePos nPos=%d", static_cast<int>(m_model.Position()));
     update();
+    NotifyValue();
     return true;
 }
 
@@ -161,22 +183,39 @@ void CMediaSlider::hideEvent(QHideEvent* event) {
 }
 
 void CMediaSlider::keyPressEvent(QKeyEvent* event) {
-    bool up = false;
+    int64_t target = 0;
     switch (event->key()) {
     case Qt::Key_Up:
     case Qt::Key_Right:
-        up = true;
+        target = m_model.KeySteps(1);
         break;
     case Qt::Key_Down:
     case Qt::Key_Left:
+        target = m_model.KeySteps(-1);
+        break;
+    case Qt::Key_PageUp:
+        target = m_model.KeySteps(kPageSteps);
+        break;
+    case Qt::Key_PageDown:
+        target = m_model.KeySteps(-kPageSteps);
+        break;
+    case Qt::Key_Home:
+        target = m_model.Minimum();
+        break;
+    case Qt::Key_End:
+        target = m_model.Maximum();
         break;
     default:
         QWidget::keyPressEvent(event);
         return;
     }
-    if (MoveTo(m_model.KeyStep(up))) {
-        emit thumbPosition(m_model.Position());
-        emit changed(m_model.Position());
+    MoveByUser(target);
+}
+
+void CMediaSlider::NotifyValue() {
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent change(this, QVariant::fromValue<qlonglong>(m_model.Position()));
+        QAccessible::updateAccessibility(&change);
     }
 }
 

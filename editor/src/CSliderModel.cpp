@@ -83,9 +83,9 @@ QRect CSliderModel::ThumbRect(const QRect& client) const {
     return QRect(x - m_thumbWidth / 2, y - m_thumbHeight / 2, m_thumbWidth, m_thumbHeight);
 }
 
-int64_t CSliderModel::KeyStep(bool towardMaximum) const {
+int64_t CSliderModel::KeySteps(int steps) const {
     const Wide step = (Wide(m_max) - m_min) * 5 / 100;
-    const Wide next = towardMaximum ? m_pos + step : m_pos - step;
+    const Wide next = m_pos + step * steps;
     return next < m_min ? m_min : next > m_max ? m_max : static_cast<int64_t>(next);
 }
 

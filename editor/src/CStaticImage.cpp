@@ -2,9 +2,12 @@
 
 #include <QPainter>
 
+#include "kmEditor/kmEditorAccessible.h"
 #include "kmEditor/kmEditorImages.h"
 
-CStaticImage::CStaticImage(QWidget* parent) : QWidget(parent) {}
+CStaticImage::CStaticImage(QWidget* parent) : QWidget(parent) {
+    kmEditorInstallAccessible();
+}
 
 bool CStaticImage::SetImage(int id) {
     return SetImagePath(kmEditorImagePath(id));

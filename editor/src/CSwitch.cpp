@@ -1,10 +1,13 @@
 #include "kmEditor/CSwitch.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <kmUiKit/kmUiTheme.h>
 
+#include "kmEditor/CSwitchGroup.h"
+#include "kmEditor/kmEditorAccessible.h"
 #include "kmEditor/kmEditorImages.h"
 
 namespace {
@@ -20,6 +23,40 @@ CSwitch::CSwitch(Kind kind, const QString& text, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    kmEditorInstallAccessible();
+}
+
+void CSwitch::keyPressEvent(QKeyEvent* event) {
+    int direction = 0;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        direction = -1;
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        direction = 1;
+        break;
+    default:
+        break;
+    }
+    if (direction == 0 || m_group == nullptr) {
+        QAbstractButton::keyPressEvent(event);
+        return;
+    }
+    // The next enabled choice of the group, round the ends.
+    const int count = m_group->Count();
+    int index = 0;
+    while (index < count && m_group->Button(index) != this)
+        ++index;
+    for (int step = 1; step < count; ++step) {
+        CSwitch* next = m_group->Button(((index + direction * step) % count + count) % count);
+        if (next->isEnabled() && next->isVisibleTo(window())) {
+            next->setFocus(Qt::TabFocusReason);
+            next->click();
+            return;
+        }
+    }
 }
 
 QSize CSwitch::PictureSize() const {
@@ -56,7 +93,7 @@ void CSwitch::paintEvent(QPaintEvent*) {
         painter.setOpacity(0.38);
     (isChecked() ? m_on : m_off).render(&painter, picture);
     if (hasFocus() || (m_hot && isEnabled())) {
-        painter.setPen(QPen(hasFocus() ? c.accent : c.border, 1));
+        painter.setPen(QPen(hasFocus() ? c.accent : c.border, hasFocus() ? 2 : 1));
         painter.setBrush(Qt::NoBrush);
         const qreal r = picture.height() / 2.0 + 1.5;
         painter.drawRoundedRect(picture.adjusted(-1.5, -1.5, 1.5, 1.5), r, r);

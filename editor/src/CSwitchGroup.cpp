@@ -5,6 +5,7 @@
 int CSwitchGroup::Add(CSwitch* button) {
     const int index = Count();
     m_buttons.push_back(button);
+    button->SetGroup(this);
     connect(button, &CSwitch::clicked, this, [this, index] { emit clicked(index); });
     return index;
 }

@@ -649,6 +649,40 @@ Zurücksetzen</translation>
     <message>
         <source>This microphone has no profile folder: its name cannot name a folder.</source>
         <translation>Dieses Mikrofon hat keinen Profilordner: sein Name kann keinen Ordner benennen.</translation>
+        <source>Beam pattern</source>
+        <translation>Richtcharakteristik</translation>
+    </message>
+    <message>
+        <source>Band %1, %2 Hz</source>
+        <translation>Band %1, %2 Hz</translation>
+    </message>
+    <message>
+        <source>Band off</source>
+        <translation>Band aus</translation>
+    </message>
+    <message>
+        <source>Band on</source>
+        <translation>Band ein</translation>
+    </message>
+    <message>
+        <source>Band %1, gain</source>
+        <translation>Band %1, Verstärkung</translation>
+    </message>
+    <message>
+        <source>Band %1, frequency</source>
+        <translation>Band %1, Frequenz</translation>
+    </message>
+    <message>
+        <source>Band %1, on</source>
+        <translation>Band %1, ein</translation>
+    </message>
+    <message>
+        <source>Band %1, notch</source>
+        <translation>Band %1, Kerbfilter</translation>
+    </message>
+    <message>
+        <source>Band %1, width %2 Hz</source>
+        <translation>Band %1, Breite %2 Hz</translation>
     </message>
 </context>
 </TS>

@@ -193,7 +193,12 @@ QWidget* CBackStagePageOptions::MakeFolderRow(Choice choice) {
     row->setContentsMargins(0, 0, 0, 0);
     m_folders[choice] = new QLineEdit(QString::fromStdWString(m_app.Settings().Text(entry.setting)), box);
     row->addWidget(m_folders[choice], 1);
+    // The caption stands above the row; the field and its "..." carry it for a screen reader.
+    const QString caption =
+        ResStr(entry.captionId).remove(QLatin1Char('&')).remove(QLatin1Char(':')).trimmed();
+    m_folders[choice]->setAccessibleName(caption);
     m_browse[choice] = new QPushButton(QStringLiteral("..."), box);
+    m_browse[choice]->setAccessibleName(LangMgr().Literal("Browse: %1").arg(caption));
     m_browse[choice]->setFixedWidth(
         m_browse[choice]->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 24);
     row->addWidget(m_browse[choice]);

@@ -3,6 +3,7 @@
 #include <QResizeEvent>
 #include <QSplitter>
 
+#include "CLangManager.h"
 #include "CkmVoxBenchApp.h"
 #include "kmAnalyzerViews/CKMCorePeakWnd.h"
 #include "kmAnalyzerViews/CKMCoreSpectrumWnd.h"
@@ -20,11 +21,22 @@ CChildView::~CChildView() {
     Destroy();
 }
 
+namespace {
+
+// A view's name and the text of its reading for a screen reader, in the studio's language.
+void NameView(CKMCoreWnd* view, const char* name, const char* reading) {
+    view->setAccessibleName(LangMgr().Literal(name));
+    view->SetReadingText(LangMgr().Literal(reading), LangMgr().Literal("silent"));
+}
+
+} // namespace
+
 bool CChildView::Create(CKMAudioEngine* engine) {
     CkmVoxBenchApp& app = *kmApp();
     if (m_peak == nullptr) {
         auto* peak = new CKMCorePeakWnd(this);
         peak->SetCore(engine);
+        NameView(peak, "Level meter", "Microphone %1, output %2");
         m_peak = peak;
         peak->show();
         peak->DoStart();
@@ -36,6 +48,7 @@ bool CChildView::Create(CKMAudioEngine* engine) {
     if (m_waveform == nullptr) {
         auto* waveform = new CKMCoreWaveformWnd(m_splitter);
         waveform->SetCore(engine);
+        NameView(waveform, "Waveform", "Microphone %1");
         waveform->setMinimumSize(kMinPane, kMinPane);
         if (app.Settings().Int(kmSetting::WaveDirection) == 1)
             waveform->SetDrawWaveMode(CKMCoreWaveformWnd::eDrawWaveNewestRight);
@@ -46,6 +59,7 @@ bool CChildView::Create(CKMAudioEngine* engine) {
     if (m_spectrum == nullptr) {
         auto* spectrum = new CKMCoreSpectrumWnd(m_splitter);
         spectrum->SetCore(engine);
+        NameView(spectrum, "Spectrum", "Strongest frequency %1 Hz, %2 dB");
         spectrum->setMinimumSize(kMinPane, kMinPane);
         m_splitter->addWidget(spectrum);
         m_spectrum = spectrum;

@@ -103,6 +103,12 @@ void CDeviceItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setPen(Qt::NoPen);
         p->drawRoundedRect(card, 4, 4);
     }
+    if ((option.state & QStyle::State_HasFocus) && option.widget != nullptr && option.widget->hasFocus()) {
+        // The keyboard's row: a white ring inside the card, plain on the dark list.
+        p->setBrush(Qt::NoBrush);
+        p->setPen(QPen(c.accentText, 2));
+        p->drawRoundedRect(card.adjusted(2, 2, -2, -2), 3, 3);
+    }
     const Lines lines = Layout(row);
     const qreal ratio = option.widget ? option.widget->devicePixelRatioF() : 1.0;
     p->drawPixmap(lines.image, kmUi::SvgPixmap(QStringLiteral(":/studio/icons/microphone.svg"),

@@ -1,5 +1,6 @@
 #include "CDeviceListModel.h"
 
+#include "CLangManager.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 
 namespace {
@@ -190,9 +191,28 @@ QVariant CDeviceListModel::data(const QModelIndex& index, int role) const {
         return Q(record->GetProduct());
     case IsGroupRole:
         return false;
+    case Qt::AccessibleTextRole: {
+        const QString product =
+            record->GetFriendlyName().empty() ? Q(record->GetProduct()) : Q(record->GetFriendlyName());
+        QStringList parts{Q(record->GetSN()), Q(record->GetName()), product};
+        parts.removeAll(QString());
+        if (record == m_monitored)
+            parts << LangMgr().Literal("monitoring");
+        return parts.join(QStringLiteral(", "));
+    }
     default:
         return {};
     }
+}
+
+void CDeviceListModel::SetMonitored(const std::shared_ptr<CWMAudioDevice>& record) {
+    if (record == m_monitored)
+        return;
+    const QModelIndex before = IndexOf(m_monitored), after = IndexOf(record);
+    m_monitored = record;
+    for (const QModelIndex& row : {before, after})
+        if (row.isValid())
+            emit dataChanged(row, row, {Qt::AccessibleTextRole});
 }
 
 Qt::ItemFlags CDeviceListModel::flags(const QModelIndex& index) const {

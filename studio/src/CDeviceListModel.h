@@ -1,7 +1,10 @@
 // The microphones of the device pane, grouped by product: one group per
 // product of config.xml (in its order; group id = index + 1), each microphone
 // under the group of its product's display name. A microphone holds its own
-// copy of the engine's record, shared with whoever selected it.
+// copy of the engine's record, shared with whoever selected it. A row reads to
+// a screen reader (Qt::AccessibleTextRole) as its lines in order, and
+// "monitoring" while its microphone is monitored:
+// "SIM-0001, Microphone (Q3000), Kelmarine Q3000, monitoring".
 #pragma once
 
 #include <QAbstractItemModel>
@@ -34,6 +37,9 @@ public:
     // Removes every microphone (the groups stay).
     void Clear();
 
+    // The microphone being monitored (none: nullptr); its row reads "monitoring".
+    void SetMonitored(const std::shared_ptr<CWMAudioDevice>& record);
+
     std::shared_ptr<CWMAudioDevice> Record(const QModelIndex& index) const;
     QModelIndex IndexOf(const std::shared_ptr<CWMAudioDevice>& record) const;
     int GroupCount() const { return static_cast<int>(m_groups.size()); }
@@ -58,4 +64,5 @@ private:
     static constexpr quintptr kGroupTag = ~quintptr(0);
 
     std::vector<Group> m_groups;
+    std::shared_ptr<CWMAudioDevice> m_monitored;
 };

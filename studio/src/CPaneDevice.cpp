@@ -10,6 +10,7 @@
 
 #include <kmUiKit/kmUiIcons.h>
 
+#include "CDeviceListModel.h"
 #include "CLangManager.h"
 #include "CSourceListCtrl.h"
 #include "CStudioSession.h"
@@ -36,6 +37,22 @@ const kmPaneCommand kCommands[] = {
     {kmId::EditDevice, "Edit device", "edit", true},
 };
 
+// The pane's keys, shown in the tooltips; the list adds Return to start.
+QKeySequence PaneShortcut(unsigned id) {
+    switch (id) {
+    case kmId::Refresh:
+        return QKeySequence(Qt::Key_F5);
+    case kmId::StartPlayback:
+        return QKeySequence(Qt::CTRL | Qt::Key_P);
+    case kmId::StopPlayback:
+        return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P);
+    case kmId::EditDevice:
+        return QKeySequence(Qt::CTRL | Qt::Key_E);
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 CPaneDevice::CPaneDevice(const QString& title, QWidget* parent) : QDockWidget(title, parent) {
@@ -58,7 +75,9 @@ CPaneDevice::CPaneDevice(const QString& title, QWidget* parent) : QDockWidget(ti
         QAction* action = m_toolbar->addAction(
             kmUi::SvgIcon(QStringLiteral(":/studio/icons/%1.svg").arg(QString::fromLatin1(command.icon))),
             text);
-        action->setToolTip(text);
+        action->setShortcut(PaneShortcut(command.id));
+        action->setToolTip(
+            QStringLiteral("%1 (%2)").arg(text, action->shortcut().toString(QKeySequence::NativeText)));
         action->setStatusTip(text);
         const unsigned id = command.id;
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
@@ -119,6 +138,10 @@ bool CPaneDevice::IsEnabled(unsigned id) const {
 void CPaneDevice::UpdateCommandUI() {
     for (auto& [id, action] : m_actions)
         action->setEnabled(IsEnabled(id));
+    CKMAudioEngine* engine = Engine();
+    CkmVoxBenchApp* app = kmApp();
+    m_list->Model()->SetMonitored(
+        engine != nullptr && app != nullptr && engine->IsStarted() ? app->m_pSelectedDevice : nullptr);
 }
 
 QMenu* CPaneDevice::BuildContextMenu() {

@@ -1,5 +1,7 @@
 #include "CSourceListCtrl.h"
 
+#include "CLangManager.h"
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -31,6 +33,7 @@ CSourceListCtrl::CSourceListCtrl(std::atomic<uint8_t>& editorRunning, QWidget* p
     setFrameShape(QFrame::NoFrame);
     setAllColumnsShowFocus(true);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(LangMgr().Literal("Microphones"));
     setContextMenuPolicy(Qt::DefaultContextMenu);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, QColor(30, 30, 30));
@@ -117,6 +120,18 @@ void CSourceListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
 void CSourceListCtrl::keyPressEvent(QKeyEvent* event) {
     if (IsEditorRunning())
         return;
+    // Return on a microphone starts monitoring it, as the double click does before it opens the editor.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        const QModelIndex index = currentIndex();
+        if (index.isValid() && !index.data(CDeviceListModel::IsGroupRole).toBool()) {
+            if (!selectionModel()->isSelected(index))
+                selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+            emit command(kmId::StopPlayback);
+            emit command(kmId::StartPlayback);
+            return;
+        }
+    }
     QTreeView::keyPressEvent(event);
 }
 

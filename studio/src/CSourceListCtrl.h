@@ -2,6 +2,8 @@
 // monitoring session lists them. Selecting a microphone makes it the session's
 // capture device (monitoring is not started by that). While an editor runs for the selected microphone the
 // list is locked: clicks and keys that would change the selection are ignored.
+// Keys: the arrows move between the microphones (and select them), Return
+// starts monitoring the one under the cursor, the menu key opens its menu.
 #pragma once
 
 #include <QTreeView>

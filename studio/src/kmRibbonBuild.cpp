@@ -18,6 +18,7 @@
 #include "kmRibbonTable.h"
 #include "ribbon/CRibbonBar.h"
 #include "ribbon/CRibbonColorButton.h"
+#include "ribbon/CRibbonKeyTips.h"
 #include "ribbon/CRibbonPaletteButton.h"
 #include "ribbon/CRibbonPanel.h"
 
@@ -30,6 +31,15 @@ QString Tooltip(const kmRibbonElement& e) {
     if (label.isEmpty())
         return ResStr(e.desc);
     return QStringLiteral("<b>%1</b><br>%2").arg(label.toHtmlEscaped(), ResStr(e.desc).toHtmlEscaped());
+}
+
+// A label as a screen reader says it: without the mnemonic mark and a closing colon.
+QString AccessibleName(QString label) {
+    label.remove(QLatin1Char('&'));
+    label = label.trimmed();
+    if (label.endsWith(QLatin1Char(':')))
+        label.chop(1);
+    return label;
 }
 
 // The opacity items: the accent colour over a checkerboard at that opacity,
@@ -77,6 +87,8 @@ QWidget* MakeElement(CRibbonBar& ribbon, const kmRibbonElement& e, QWidget* pare
         combo->setFixedWidth(200);
         combo->setToolTip(Tooltip(e));
         combo->setStatusTip(ResStr(e.desc));
+        // A list without a label of its own is named by the label the table puts beside it.
+        combo->setAccessibleName(AccessibleName(label.isEmpty() ? ResStr(e.desc) : label));
         for (const kmComboItem& item : kmComboItems(e.id))
             combo->addItem(item.text, item.data);
         QObject::connect(combo, &QComboBox::activated, &ribbon, emitCommand);
@@ -93,12 +105,17 @@ QWidget* MakeElement(CRibbonBar& ribbon, const kmRibbonElement& e, QWidget* pare
         slider->setPageStep(100);
         slider->setSingleStep(10);
         slider->setFixedWidth(220);
+        slider->setAccessibleName(LangMgr().Literal("Output volume"));
+        slider->setToolTip(LangMgr().Literal("Output volume"));
         auto zoom = [box, slider](const QString& svg, int step) {
             auto* button = new QToolButton(box);
             button->setIcon(kmUi::SvgIcon(svg));
             button->setIconSize(QSize(12, 12));
             button->setAutoRaise(true);
-            button->setFocusPolicy(Qt::NoFocus);
+            button->setFocusPolicy(Qt::TabFocus);
+            const QString name = LangMgr().Literal(step < 0 ? "Volume down" : "Volume up");
+            button->setAccessibleName(name);
+            button->setToolTip(name);
             QObject::connect(button, &QToolButton::clicked, slider,
                              [slider, step] { slider->setValue(slider->value() + step); });
             return button;
@@ -119,7 +136,7 @@ QWidget* MakeElement(CRibbonBar& ribbon, const kmRibbonElement& e, QWidget* pare
         auto* check = new QCheckBox(label, parent);
         check->setToolTip(Tooltip(e));
         check->setStatusTip(ResStr(e.desc));
-        check->setFocusPolicy(Qt::NoFocus);
+        check->setFocusPolicy(Qt::TabFocus);
         QObject::connect(check, &QCheckBox::clicked, &ribbon, emitCommand);
         return check;
     }
@@ -193,5 +210,6 @@ bool kmBuildRibbon(CRibbonBar& ribbon) {
         panel->Add(e.column, element);
         ribbon.Register(e.id, element);
     }
+    ribbon.KeyTips()->Assign();
     return true;
 }

@@ -843,6 +843,60 @@ Eine Aktualisierung der Software wird empfohlen. Die neue Version der Software h
     <message>
         <source>kmVoxBench2 cannot check whether another copy is running: %1</source>
         <translation>kmVoxBench2 kann nicht prüfen, ob eine andere Instanz läuft: %1</translation>
+        <source>Keys: %1</source>
+        <translation>Tasten: %1</translation>
+    </message>
+    <message>
+        <source>Output volume</source>
+        <translation>Ausgabelautstärke</translation>
+    </message>
+    <message>
+        <source>Volume down</source>
+        <translation>Leiser</translation>
+    </message>
+    <message>
+        <source>Volume up</source>
+        <translation>Lauter</translation>
+    </message>
+    <message>
+        <source>Colors</source>
+        <translation>Farben</translation>
+    </message>
+    <message>
+        <source>Red %1, Green %2, Blue %3</source>
+        <translation>Rot %1, Grün %2, Blau %3</translation>
+    </message>
+    <message>
+        <source>monitoring</source>
+        <translation>wird abgehört</translation>
+    </message>
+    <message>
+        <source>Microphones</source>
+        <translation>Mikrofone</translation>
+    </message>
+    <message>
+        <source>Level meter</source>
+        <translation>Pegelanzeige</translation>
+    </message>
+    <message>
+        <source>Microphone %1, output %2</source>
+        <translation>Mikrofon %1, Ausgabe %2</translation>
+    </message>
+    <message>
+        <source>silent</source>
+        <translation>still</translation>
+    </message>
+    <message>
+        <source>Microphone %1</source>
+        <translation>Mikrofon %1</translation>
+    </message>
+    <message>
+        <source>Strongest frequency %1 Hz, %2 dB</source>
+        <translation>Stärkste Frequenz %1 Hz, %2 dB</translation>
+    </message>
+    <message>
+        <source>Browse: %1</source>
+        <translation>Durchsuchen: %1</translation>
     </message>
 </context>
 </TS>

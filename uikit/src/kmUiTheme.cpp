@@ -8,9 +8,9 @@ namespace kmUi {
 
 const ThemeColors& Colors() {
     static const ThemeColors colors{
-        QColor(37, 37, 37),    QColor(30, 30, 30),    QColor(48, 48, 48),   QColor(62, 62, 62),
+        QColor(37, 37, 37),    QColor(30, 30, 30),    QColor(48, 48, 48),    QColor(62, 62, 62),
         QColor(222, 222, 222), QColor(160, 160, 160), QColor(110, 110, 110), QColor(61, 143, 214),
-        QColor(255, 255, 255), QColor(58, 58, 58),    QColor(230, 170, 60), QColor(220, 80, 70),
+        QColor(255, 255, 255), QColor(58, 58, 58),    QColor(230, 170, 60),  QColor(220, 80, 70),
     };
     return colors;
 }
@@ -47,12 +47,14 @@ static QPalette DarkPalette() {
 
 QString StyleSheet() {
     const ThemeColors& c = Colors();
-    // Only what the palette cannot say: tooltips, thin borders and the tool buttons' states.
+    // Only what the palette cannot say: tooltips, thin borders, the tool buttons'
+    // states, and a focus that shows on the dark background (the keyboard's place).
     return QStringLiteral("QToolTip { color: %1; background: %2; border: 1px solid %3; padding: 3px; }"
                           "QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 2px; }"
                           "QToolButton:hover { background: %4; border-color: %3; }"
                           "QToolButton:checked { background: %5; border-color: %6; }"
                           "QToolButton:pressed { background: %6; }"
+                          "QToolButton:focus { border-color: %6; background: %4; }"
                           "QStatusBar { color: %7; }"
                           "QStatusBar::item { border: none; }")
         .arg(c.text.name(), c.raised.name(), c.border.name(), c.hover.name(),

@@ -263,3 +263,24 @@ float CKMCorePeakWnd::DrawBar(QPainter& painter, int height, float level, std::a
     RectOutline(painter, xRight, scale.f, xLeft, scale.f - 1, m_min);
     return shownHold;
 }
+
+float CKMCorePeakWnd::PercentToDbfs(float percent) {
+    // The scale rises with the level: halve the interval until it is finer than a hundredth of a decibel.
+    float low = -62.0f, high = 0.0f;
+    if (percent <= PPM2Percent(low))
+        return low;
+    if (percent >= PPM2Percent(high))
+        return high;
+    while (high - low > 0.01f) {
+        const float middle = (low + high) / 2.0f;
+        (PPM2Percent(middle) < percent ? low : high) = middle;
+    }
+    return (low + high) / 2.0f;
+}
+
+QString CKMCorePeakWnd::Reading() const {
+    const QString format =
+        ReadingFormat().isEmpty() ? QStringLiteral("Microphone %1, output %2") : ReadingFormat();
+    return format.arg(LevelText(PercentToDbfs(GetCaptureLevel())),
+                      LevelText(PercentToDbfs(GetRenderLevel())));
+}

@@ -257,6 +257,15 @@ void CKMCoreSpectrumWnd::BuildLayers(const CScale& scale, int shown) {
 bool CKMCoreSpectrumWnd::BuildCurves(const CScale& scale, bool outSide, qreal ratio, Curves& curves) {
     if (!FetchSpectrum(outSide, m_amp.data(), m_peak.data()))
         return false; // no engine: the axes only
+    if (!outSide) {
+        int strongest = 1;
+        for (int bin = 2; bin < kBins / 2; ++bin)
+            if (m_amp[bin] > m_amp[strongest])
+                strongest = bin;
+        m_strongestHz.store(static_cast<float>(strongest * (48000.0 / kBins)), std::memory_order_relaxed);
+        m_strongestDb.store(10.0f * std::log10(std::max(m_amp[strongest], 1e-12f)) - 40.0f,
+                            std::memory_order_relaxed);
+    }
     const int w = scale.Width();
     const double bottom = scale.Bottom();
     const bool bars = m_mode.load() == 1;
@@ -377,4 +386,14 @@ void CKMCoreSpectrumWnd::DrawMarkers(QPainter& painter, const CScale& scale) {
             LineV(painter, scale.FrequencyToPos(f), kmSpectrum::kPlotTop, scale.Bottom(),
                   m_marker[group.family]);
     }
+}
+
+QString CKMCoreSpectrumWnd::Reading() const {
+    const float hz = StrongestHz(), db = StrongestDb();
+    // Below the view's lowest line (-160 dB and more below the top) there is nothing to hear.
+    if (hz <= 0.0f || db <= -120.0f)
+        return QuietText().isEmpty() ? QStringLiteral("silent") : QuietText();
+    const QString format =
+        ReadingFormat().isEmpty() ? QStringLiteral("Strongest frequency %1 Hz, %2 dB") : ReadingFormat();
+    return format.arg(static_cast<int>(std::lround(hz))).arg(static_cast<int>(std::lround(db)));
 }

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -273,4 +274,16 @@ bool CKMCoreWaveformWnd::EnvelopeCoverage(int w, int h, qreal ratio, bool outSid
         }
     }
     return !cover.Empty();
+}
+
+QString CKMCoreWaveformWnd::Reading() const {
+    // 50 entries of 10 ms: the half second since the previous reading.
+    std::array<float, 50> peaks{};
+    float loudest = 0.0f;
+    if (const_cast<CKMCoreWaveformWnd*>(this)->FetchPeaks(false, peaks.data(),
+                                                          static_cast<int>(peaks.size())))
+        for (float p : peaks)
+            loudest = std::max(loudest, std::fabs(p));
+    const QString format = ReadingFormat().isEmpty() ? QStringLiteral("Microphone %1") : ReadingFormat();
+    return format.arg(LevelText(loudest > 0.0f ? 20.0f * std::log10(loudest) : -200.0f));
 }

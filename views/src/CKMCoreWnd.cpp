@@ -1,5 +1,9 @@
 #include "kmAnalyzerViews/CKMCoreWnd.h"
 
+#include <QAccessible>
+
+#include "kmViewsAccessible.h"
+
 #include <QFontDatabase>
 #include <QPaintEvent>
 #include <QPainter>
@@ -21,6 +25,43 @@ constexpr std::chrono::milliseconds kColorPause{100};
 CKMCoreWnd::CKMCoreWnd(std::vector<std::chrono::milliseconds> periods, QWidget* parent)
     : QWidget(parent), m_periods(std::move(periods)), m_labels(std::make_unique<kmViewPaint::CLabels>()) {
     m_passStarts.reserve(kPassStartsKept);
+    kmViewsInstallAccessible();
+    setFocusPolicy(Qt::TabFocus);
+    m_readingTimer.setInterval(kReadingPeriod);
+    connect(&m_readingTimer, &QTimer::timeout, this, [this] {
+        if (QAccessible::isActive() && isVisible())
+            PublishReading();
+    });
+    m_readingTimer.start();
+}
+
+void CKMCoreWnd::SetReadingText(const QString& format, const QString& quiet) {
+    m_readingFormat = format;
+    m_quietText = quiet;
+}
+
+QString CKMCoreWnd::CurrentReading() {
+    if (m_reading.isEmpty())
+        m_reading = Reading();
+    return m_reading;
+}
+
+bool CKMCoreWnd::PublishReading() {
+    const QString reading = Reading();
+    if (reading == m_reading)
+        return false;
+    m_reading = reading;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+    return true;
+}
+
+QString CKMCoreWnd::LevelText(float dbfs) const {
+    if (!(dbfs > -62.0f))
+        return m_quietText;
+    return QStringLiteral("%1 dB").arg(static_cast<int>(std::lround(std::min(dbfs, 0.0f))));
 }
 
 CKMCoreWnd::~CKMCoreWnd() {
@@ -338,4 +379,21 @@ void CKMCoreWnd::paintEvent(QPaintEvent* event) {
     painter.drawImage(event->rect().topLeft(), frame,
                       QRectF(QPointF(event->rect().topLeft()) * frame.devicePixelRatio(),
                              QSizeF(event->rect().size()) * frame.devicePixelRatio()));
+    if (hasFocus()) {
+        // Reached with Tab so that a screen reader reads the view: the focus shows as a frame.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+void CKMCoreWnd::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    PublishReading();
+    update();
+}
+
+void CKMCoreWnd::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }

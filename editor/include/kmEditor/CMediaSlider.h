@@ -6,8 +6,15 @@
 // when it ends (and once per key press). tracking(position) comes for each
 // change while dragging, thumbPosition(position) at the end of a drag and for
 // each key press, as the scroll messages of a window slider do.
+//
+// Keys: the arrows move by the key step (5 % of the range), Page Up and Page
+// Down by four key steps, Home and End to the ends. A screen reader reads the
+// slider's value as the text of its value label (the text the page shows
+// beside it), else as the percentage of the tooltip.
 #pragma once
 
+#include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 #include "kmEditor/CSliderModel.h"
@@ -15,6 +22,9 @@
 class CMediaSlider : public QWidget {
     Q_OBJECT
 public:
+    // Key steps moved by Page Up and Page Down.
+    static constexpr int kPageSteps = 4;
+
     explicit CMediaSlider(QWidget* parent = nullptr);
 
     void SetRange(int64_t minimum, int64_t maximum);
@@ -26,6 +36,14 @@ public:
     void SetMargin(int margin);
     void SetReleaseOnly(bool releaseOnly) { m_releaseOnly = releaseOnly; }
     bool ReleaseOnly() const { return m_releaseOnly; }
+    // The label that shows the slider's value as the page means it ("-6.0 dB", "Mute").
+    void SetValueLabel(QLabel* label) { m_valueLabel = label; }
+    // The value as the page shows it: the value label's text, else the tooltip's percentage.
+    QString ValueText() const;
+    // Moves the thumb as a key press does: clamped, and on a change the
+    // thumb-position signal and the change notification (assistive technology
+    // sets values through this).
+    void MoveByUser(int64_t position);
 
     const CSliderModel& Model() const { return m_model; }
     bool IsThumbHot() const { return m_hot; }
@@ -58,10 +76,13 @@ private:
     void EndDrag();
     void UpdateHot(const QPoint& point);
     void ShowTooltip();
+    // Tells assistive technology that the value changed.
+    void NotifyValue();
 
     CSliderModel m_model;
     bool m_releaseOnly = false;
     bool m_hot = false;
     bool m_captured = false;
     bool m_movedInDrag = false;
+    QPointer<QLabel> m_valueLabel;
 };

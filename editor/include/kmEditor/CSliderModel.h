@@ -39,7 +39,9 @@ public:
     QRect ThumbRect(const QRect& client) const;
     // One arrow-key press: 5 % of the range, rounded toward zero; up and right
     // go toward the maximum. Returns the clamped new position (not stored).
-    int64_t KeyStep(bool towardMaximum) const;
+    int64_t KeyStep(bool towardMaximum) const { return KeySteps(towardMaximum ? 1 : -1); }
+    // `steps` key steps from the position (negative: toward the minimum), clamped.
+    int64_t KeySteps(int steps) const;
     // "%d%%" of the position within the range; empty while the range is empty.
     QString TooltipText() const;
 

@@ -34,6 +34,7 @@ CBackstageView::CBackstageView(QWidget* parent) : QWidget(parent) {
     back->setIconSize(QSize(32, 32));
     back->setFlat(true);
     back->setToolTip(ResStr(kmId::TextMain));
+    back->setAccessibleName(ResStr(kmId::TextMain));
     connect(back, &QPushButton::clicked, this, &CBackstageView::backRequested);
     commands->addWidget(back, 0, Qt::AlignLeft);
     commands->addSpacing(12);
@@ -67,6 +68,7 @@ CBackstageView::CBackstageView(QWidget* parent) : QWidget(parent) {
                        " color: %2; font-size: 11pt; background: transparent; }"
                        "#backstageColumn QPushButton:hover { background: %3; }"
                        "#backstageColumn QPushButton:checked { background: %4; color: %5; }"
+                       "#backstageColumn QPushButton:focus { border-left: 3px solid %5; }"
                        "#backstageColumn #backstageBack { padding: 4px 14px; }"
                        "#backstageLine { color: %6; margin: 6px 20px; }"
                        "#backstageTitle { font-size: 20pt; color: %2; padding-bottom: 12px; }")

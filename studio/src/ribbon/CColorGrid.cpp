@@ -1,6 +1,8 @@
 #include "CColorGrid.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -8,6 +10,7 @@
 #include <kmUiKit/kmUiTheme.h>
 
 #include "CLangManager.h"
+#include "kmStudioAccessible.h"
 
 namespace {
 constexpr int kGap = 3;
@@ -19,7 +22,80 @@ constexpr int kTitleHeight = 22;
 CColorGrid::CColorGrid(const std::vector<kmColorGroup>& groups, QWidget* parent)
     : QWidget(parent), m_groups(groups) {
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     Layout();
+    kmStudioInstallAccessible();
+}
+
+void CColorGrid::SetCursor(int index) {
+    if (index < 0 || index >= BoxCount())
+        return;
+    m_cursor = index;
+    update();
+    if (hasFocus() && QAccessible::isActive()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(index);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void CColorGrid::ChooseBox(int index) {
+    if (index >= 0 && index < BoxCount())
+        emit colorChosen(m_boxes[static_cast<size_t>(index)].color.color);
+}
+
+void CColorGrid::keyPressEvent(QKeyEvent* event) {
+    const int columns = kColumns;
+    int next = m_cursor;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        next = m_cursor - 1;
+        break;
+    case Qt::Key_Right:
+        next = m_cursor + 1;
+        break;
+    case Qt::Key_Up:
+        next = m_cursor - columns;
+        break;
+    case Qt::Key_Down:
+        next = m_cursor + columns;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = BoxCount() - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        ChooseBox(m_cursor);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (next < 0 || next >= BoxCount()) {
+        event->ignore(); // past the first or last row: the menu's entries around the grid
+        return;
+    }
+    SetCursor(next);
+}
+
+void CColorGrid::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_cursor = 0;
+    for (int i = 0; i < BoxCount(); ++i)
+        if (m_current.isValid() && m_boxes[static_cast<size_t>(i)].color.color == m_current) {
+            m_cursor = i;
+            break;
+        }
+    setFocus(Qt::PopupFocusReason);
+}
+
+void CColorGrid::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    SetCursor(m_cursor);
 }
 
 void CColorGrid::Layout() {
@@ -109,6 +185,13 @@ void CColorGrid::paintEvent(QPaintEvent*) {
         if (static_cast<int>(i) == m_hover || current) {
             p.setPen(QPen(current ? c.accent : c.text, 2));
             p.drawRect(box.rect.adjusted(-1, -1, 0, 0));
+        }
+        if (hasFocus() && static_cast<int>(i) == m_cursor) {
+            // The keyboard's box: a light ring outside a dark one, seen on every colour.
+            p.setPen(QPen(c.text, 2));
+            p.drawRect(box.rect.adjusted(-2, -2, 1, 1));
+            p.setPen(QPen(Qt::black, 1));
+            p.drawRect(box.rect.adjusted(1, 1, -2, -2));
         }
     }
 }

@@ -1,7 +1,9 @@
 // The colour groups of the ribbon's colour buttons as one grid: theme colours
 // under their title, the fifty shades as a block beneath them, then the
 // standard colours under theirs. Each box shows its name as a tooltip; a click
-// chooses it.
+// chooses it. From the keyboard the arrows move a cursor over the boxes (up and
+// down by rows, across the groups), Return or Space chooses the box under it;
+// the cursor starts on the current colour when the grid is shown.
 #pragma once
 
 #include <QColor>
@@ -27,6 +29,18 @@ public:
     // The centre of the box of a colour (tests drive the grid with it).
     QPoint CenterOf(const QColor& color) const;
 
+    // The boxes in order (theme colours, shades, standard colours), for the keyboard and assistive
+    // technology.
+    int BoxCount() const { return static_cast<int>(m_boxes.size()); }
+    const kmNamedColor& BoxColor(int index) const { return m_boxes[static_cast<size_t>(index)].color; }
+    QRect BoxRect(int index) const { return m_boxes[static_cast<size_t>(index)].rect; }
+    QColor Current() const { return m_current; }
+    // The box under the keyboard's cursor.
+    int Cursor() const { return m_cursor; }
+    void SetCursor(int index);
+    // Chooses a box as a click does.
+    void ChooseBox(int index);
+
 signals:
     void colorChosen(const QColor& color);
 
@@ -36,6 +50,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     struct Box {
@@ -54,4 +71,5 @@ private:
     QSize m_size;
     QColor m_current;
     int m_hover = -1;
+    int m_cursor = 0;
 };

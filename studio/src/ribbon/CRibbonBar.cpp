@@ -13,6 +13,7 @@
 #include <kmUiKit/kmUiTheme.h>
 
 #include "CRibbonColorButton.h"
+#include "CRibbonKeyTips.h"
 #include "CRibbonPaletteButton.h"
 #include "CRibbonPanel.h"
 
@@ -31,7 +32,8 @@ CRibbonBar::CRibbonBar(QWidget* parent) : QWidget(parent) {
     m_main = new QPushButton(header);
     m_main->setObjectName(QStringLiteral("ribbonMain"));
     m_main->setCursor(Qt::PointingHandCursor);
-    m_main->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the main button, the tabs and the commands; a click leaves the focus where it was.
+    m_main->setFocusPolicy(Qt::TabFocus);
     connect(m_main, &QPushButton::clicked, this, &CRibbonBar::mainButtonClicked);
     m_tabs->addWidget(m_main);
     m_tabs->addSpacing(6);
@@ -56,13 +58,16 @@ CRibbonBar::CRibbonBar(QWidget* parent) : QWidget(parent) {
             " border-top-left-radius: 3px; border-top-right-radius: 3px; }"
             "#ribbonTabs QToolButton:hover { color: %6; background: %7; }"
             "#ribbonTabs QToolButton:checked { color: %6; background: %8; border-color: %9; }"
+            "#ribbonTabs QToolButton:focus { border: 2px solid %10; border-bottom: none; }"
+            "#ribbonMain:focus { border: 2px solid %6; }"
             "#ribbonPages { background: %8; border-top: 1px solid %9; border-bottom: 1px solid %9; }"
             "#ribbonPage { background: %8; }"
             "#ribbonPanelCaption { color: %5; font-size: 8pt; }"
             "#ribbon QComboBox { min-height: 20px; }")
             .arg(c.window.name(), c.accent.name(), c.accentText.name(), c.accent.lighter(115).name(),
-                 c.textDim.name(), c.text.name(), c.hover.name(), QColor(43, 43, 43).name(),
-                 c.border.name()));
+                 c.textDim.name(), c.text.name(), c.hover.name(), QColor(43, 43, 43).name(), c.border.name(),
+                 c.accent.name()));
+    m_keyTips = new CRibbonKeyTips(*this);
 }
 
 void CRibbonBar::SetMainButton(const QString& label, const QString& tooltip, const QString& description) {
@@ -77,7 +82,7 @@ int CRibbonBar::AddCategory(unsigned id, const QString& title) {
     auto* tab = new QToolButton(this);
     tab->setText(title);
     tab->setCheckable(true);
-    tab->setFocusPolicy(Qt::NoFocus);
+    tab->setFocusPolicy(Qt::TabFocus);
     tab->setAutoRaise(true);
     const int index = static_cast<int>(m_categories.size());
     m_tabGroup->addButton(tab, index);
@@ -127,6 +132,10 @@ void CRibbonBar::SetCurrentCategory(int index) {
 
 QString CRibbonBar::CategoryTitle(int index) const {
     return m_categories.at(static_cast<size_t>(index)).tab->text();
+}
+
+QAbstractButton* CRibbonBar::CategoryTab(int index) const {
+    return m_categories.at(static_cast<size_t>(index)).tab;
 }
 
 std::vector<CRibbonPanel*> CRibbonBar::Panels(int category) const {

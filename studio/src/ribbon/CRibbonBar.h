@@ -18,6 +18,7 @@ class QSlider;
 class QStackedWidget;
 class CRibbonColorButton;
 class CRibbonPaletteButton;
+class CRibbonKeyTips;
 class CRibbonPanel;
 
 class CRibbonBar : public QWidget {
@@ -36,6 +37,9 @@ public:
     int CurrentCategory() const;
     void SetCurrentCategory(int index);
     QString CategoryTitle(int index) const;
+    QAbstractButton* CategoryTab(int index) const;
+    // The key tips (Alt, F10); their letters are chosen by kmBuildRibbon.
+    CRibbonKeyTips* KeyTips() const { return m_keyTips; }
     std::vector<CRibbonPanel*> Panels(int category) const;
 
     // Registers an element under its command id (0: no command).
@@ -66,4 +70,5 @@ private:
     QStackedWidget* m_pages = nullptr;
     std::vector<Category> m_categories;
     std::map<unsigned, QWidget*> m_elements;
+    CRibbonKeyTips* m_keyTips = nullptr;
 };

@@ -8,6 +8,8 @@
 #include <kmUiKit/kmUiIcons.h>
 #include <kmUiKit/kmUiTheme.h>
 
+#include "kmStudioAccessible.h"
+
 namespace {
 constexpr int kLargeImage = 32;
 constexpr int kSmallImage = 16;
@@ -18,8 +20,9 @@ constexpr int kSmallHeight = 24;
 CRibbonButton::CRibbonButton(Size size, const QString& label, const QString& svgPath, QWidget* parent)
     : QToolButton(parent), m_size(size), m_svgPath(svgPath) {
     setText(label);
+    kmStudioInstallAccessible();
     setAutoRaise(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, size == Size::Large ? QSizePolicy::Expanding : QSizePolicy::Fixed);
     UpdateImages();
 }
@@ -88,6 +91,12 @@ void CRibbonButton::paintEvent(QPaintEvent*) {
         p.setPen(isChecked() ? c.accent : c.border);
         p.setBrush(fill);
         p.drawRoundedRect(frame, 3, 3);
+    }
+    if (hasFocus()) {
+        // The keyboard's place, plain on the dark ribbon at every scale.
+        p.setPen(QPen(c.accent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
     }
     if (m_image.devicePixelRatio() != devicePixelRatioF())
         UpdateImages(); // moved to a screen of another scale

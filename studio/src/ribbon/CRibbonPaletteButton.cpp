@@ -1,6 +1,9 @@
 #include "CRibbonPaletteButton.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -11,6 +14,8 @@ CRibbonPaletteButton::CRibbonPaletteButton(const QString& label, const QString& 
     SetHasArrow(true);
     m_menu = new QMenu(this);
     auto* grid = new QWidget(m_menu);
+    m_grid = grid;
+    grid->installEventFilter(this);
     auto* layout = new QGridLayout(grid);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(4);
@@ -22,7 +27,9 @@ CRibbonPaletteButton::CRibbonPaletteButton(const QString& label, const QString& 
         cell->setToolTip(m_items[i].tooltip);
         cell->setCheckable(true);
         cell->setAutoRaise(true);
-        cell->setFocusPolicy(Qt::NoFocus);
+        cell->setFocusPolicy(Qt::StrongFocus);
+        cell->setAccessibleName(m_items[i].tooltip);
+        cell->installEventFilter(this);
         const int index = static_cast<int>(i);
         connect(cell, &QToolButton::clicked, this, [this, index] {
             m_menu->close();
@@ -56,6 +63,44 @@ void CRibbonPaletteButton::Choose(int index) {
     m_selected = index;
     ShowSelection();
     emit itemChosen(index);
+}
+
+bool CRibbonPaletteButton::eventFilter(QObject* watched, QEvent* event) {
+    constexpr int kColumns = 4;
+    if (watched == m_grid && event->type() == QEvent::Show && !m_cells.empty()) {
+        m_cells[static_cast<size_t>(m_selected >= 0 ? m_selected : 0)]->setFocus(Qt::PopupFocusReason);
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto cell = std::find(m_cells.begin(), m_cells.end(), watched);
+    if (cell == m_cells.end())
+        return false;
+    const int index = static_cast<int>(cell - m_cells.begin());
+    int next = index;
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Left:
+        next = index - 1;
+        break;
+    case Qt::Key_Right:
+        next = index + 1;
+        break;
+    case Qt::Key_Up:
+        next = index - kColumns;
+        break;
+    case Qt::Key_Down:
+        next = index + kColumns;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        (*cell)->click();
+        return true;
+    default:
+        return false; // Space clicks the focused item; Escape closes the menu
+    }
+    if (next >= 0 && next < Count())
+        m_cells[static_cast<size_t>(next)]->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 void CRibbonPaletteButton::ShowSelection() {

@@ -1,6 +1,8 @@
 // A palette button of the ribbon: a large button that opens a grid of 32-pixel
 // items, each with a value (item data) and a tooltip. The chosen item stays
-// selected; choosing one emits the button's command.
+// selected; choosing one emits the button's command. From the keyboard the
+// arrows move between the items (the selected one has the focus when the grid
+// opens) and Return or Space chooses one.
 #pragma once
 
 #include <QPixmap>
@@ -39,11 +41,15 @@ public:
 signals:
     void itemChosen(int index);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ShowSelection();
 
     std::vector<Item> m_items;
     std::vector<QToolButton*> m_cells;
+    QWidget* m_grid = nullptr;
     QMenu* m_menu = nullptr;
     int m_selected = -1;
 };

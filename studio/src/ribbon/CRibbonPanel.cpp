@@ -46,6 +46,7 @@ void CRibbonPanel::Add(int column, QWidget* element) {
     if (element->sizePolicy().verticalPolicy() != QSizePolicy::Expanding)
         rows->addStretch(1);
     element->setParent(box);
+    m_elements.push_back(element);
 }
 
 void CRibbonPanel::paintEvent(QPaintEvent*) {

@@ -18,6 +18,8 @@ public:
     // Adds an element to column `column` (columns appear in the order first used).
     void Add(int column, QWidget* element);
     QString Caption() const;
+    // The elements in the order they were added.
+    const std::vector<QWidget*>& Elements() const { return m_elements; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,4 +32,5 @@ private:
     QHBoxLayout* m_columns = nullptr;
     QLabel* m_caption = nullptr;
     std::vector<Column> m_keys;
+    std::vector<QWidget*> m_elements;
 };

@@ -46,6 +46,10 @@ public:
 
     QSize sizeHint() const override { return QSize(60, 240); }
 
+    // The level in dBFS that a deflection in percent stands for (the meter
+    // scale turned round); -62 or below for no deflection.
+    static float PercentToDbfs(float percent);
+
 protected:
     // The level rule of DecrementDBFS for two linear peaks (0.0 to 1.0).
     void ApplyPeaks(float renderPeak, float capturePeak);
@@ -58,6 +62,8 @@ protected:
     void DrawBackdrop(QPainter& painter, int w, int h) override;
     void DrawContent(QPainter& painter, int w, int h) override;
     void OnTimer(size_t index) override;
+    // "%1" the microphone's level, "%2" the output's, as the bars show them.
+    QString Reading() const override;
 
 private:
     // One bar with its hold mark; the hold it shows.

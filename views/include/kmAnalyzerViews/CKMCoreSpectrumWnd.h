@@ -66,6 +66,12 @@ public:
 
     QSize sizeHint() const override { return QSize(640, 300); }
 
+    // The strongest frequency of the "in" spectrum of the newest pass (bins 1
+    // to 2047 of the 4096-point transform at 48000 Hz) and its level on the
+    // view's scale (10 log10(power) - 40 dB); 0 Hz before a pass had a spectrum.
+    float StrongestHz() const { return m_strongestHz.load(std::memory_order_relaxed); }
+    float StrongestDb() const { return m_strongestDb.load(std::memory_order_relaxed); }
+
 protected:
     // One side's held and peak spectra (kBins values each, power units, floored
     // at 1e-12) from the engine; false without an engine or analyzer.
@@ -78,6 +84,8 @@ protected:
     std::pair<int, int> PrepareContent(int w, int h, qreal ratio) override;
     void DrawContent(QPainter& painter, int w, int h) override;
     void OnResized() override;
+    // "%1" the strongest frequency in hertz, "%2" its level.
+    QString Reading() const override;
 
 private:
     struct ColorSet {
@@ -111,6 +119,8 @@ private:
     QBrush m_plotGradient;
     int m_gradientHeight = -1;
     std::vector<float> m_amp, m_peak; // one side's spectra of the running pass
+    std::atomic<float> m_strongestHz{0.0f};
+    std::atomic<float> m_strongestDb{-160.0f};
     std::unique_ptr<Curves> m_curves[2];
     // The backdrop with each side's fill over the whole plot, and the "out" fill
     // over the "in" one, for the backdrop they were made from.

@@ -55,6 +55,9 @@ protected:
     // from the engine; false without an engine or analyzer.
     virtual bool FetchPeaks(bool outSide, float* peaks, int count);
 
+    // "%1" the microphone's loudest peak of the last half second.
+    QString Reading() const override;
+
     bool BuildResources() override;
     void FreeResources() override;
     QColor Background() const override;

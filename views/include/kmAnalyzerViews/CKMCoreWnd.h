@@ -17,6 +17,7 @@
 #pragma once
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -88,6 +89,19 @@ public:
     // A Windows colour value 0x00BBGGRR as a colour of the given alpha.
     static QColor ColorFromRef(unsigned long ref, qreal alpha = 1.0);
 
+    // What a screen reader hears: the view (a picture) is named by its
+    // accessible name and described by its current reading, made from the
+    // reading text the host gives in its language ("%1" and "%2" are filled by
+    // the class; `quiet` stands for a level without signal). The description
+    // is made again at most twice a second while assistive technology listens,
+    // and a change is announced.
+    void SetReadingText(const QString& format, const QString& quiet);
+    // The reading as last announced (made now when it never was).
+    QString CurrentReading();
+    // Makes the reading now; announces it when it changed. True on a change.
+    bool PublishReading();
+    static constexpr std::chrono::milliseconds kReadingPeriod{500};
+
 protected:
     // periods: one per worker timer, timer 0 first (the drawing timer of every view).
     explicit CKMCoreWnd(std::vector<std::chrono::milliseconds> periods, QWidget* parent);
@@ -146,6 +160,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+    // The reading from the class's live values, in the host's texts; empty by default.
+    virtual QString Reading() const { return {}; }
+    const QString& ReadingFormat() const { return m_readingFormat; }
+    const QString& QuietText() const { return m_quietText; }
+    // A level in dBFS as the reading says it: "-12 dB", or the quiet text at or below -62 dB.
+    QString LevelText(float dbfs) const;
 
 private:
     void WorkerMain();
@@ -154,6 +177,8 @@ private:
     void Publish(Clock::time_point start);
 
     std::vector<std::chrono::milliseconds> m_periods;
+    QString m_readingFormat, m_quietText, m_reading;
+    QTimer m_readingTimer;
     std::atomic<CKMAudioEngine*> m_engine{nullptr};
     mutable std::mutex m_lock; // every pass and every re-creation of resources
     std::atomic<bool> m_ready{false};
