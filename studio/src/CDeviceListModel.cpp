@@ -205,7 +205,13 @@ QVariant CDeviceListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-void CDeviceListModel::SetMonitored(const std::shared_ptr<CWMAudioDevice>& record) {
+void CDeviceListModel::SetMonitored(const std::wstring& serial) {
+    std::shared_ptr<CWMAudioDevice> record;
+    for (const Group& group : m_groups)
+        for (const auto& device : group.devices)
+            if (!serial.empty() && QString::fromStdWString(device->GetSN()).compare(QString::fromStdWString(serial),
+                                                                                   Qt::CaseInsensitive) == 0)
+                record = device;
     if (record == m_monitored)
         return;
     const QModelIndex before = IndexOf(m_monitored), after = IndexOf(record);

@@ -37,8 +37,9 @@ public:
     // Removes every microphone (the groups stay).
     void Clear();
 
-    // The microphone being monitored (none: nullptr); its row reads "monitoring".
-    void SetMonitored(const std::shared_ptr<CWMAudioDevice>& record);
+    // The microphone being monitored, by serial number without regard to case
+    // (none: empty); its row reads "monitoring".
+    void SetMonitored(const std::wstring& serial);
 
     std::shared_ptr<CWMAudioDevice> Record(const QModelIndex& index) const;
     QModelIndex IndexOf(const std::shared_ptr<CWMAudioDevice>& record) const;

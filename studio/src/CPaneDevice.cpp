@@ -138,10 +138,8 @@ bool CPaneDevice::IsEnabled(unsigned id) const {
 void CPaneDevice::UpdateCommandUI() {
     for (auto& [id, action] : m_actions)
         action->setEnabled(IsEnabled(id));
-    CKMAudioEngine* engine = Engine();
-    CkmVoxBenchApp* app = kmApp();
-    m_list->Model()->SetMonitored(
-        engine != nullptr && app != nullptr && engine->IsStarted() ? app->m_pSelectedDevice : nullptr);
+    const kmMonitorState state = m_session ? m_session->State() : kmMonitorState();
+    m_list->Model()->SetMonitored(state.started && state.selected ? state.selected->GetSN() : std::wstring());
 }
 
 QMenu* CPaneDevice::BuildContextMenu() {

@@ -15,13 +15,16 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "CDeviceListModel.h"
 #include "CMainFrame.h"
 #include "CPaneDevice.h"
 #include "CSourceListCtrl.h"
+#include "CStudioSession.h"
 #include "CStudioTestRig.h"
 #include "CkmVoxBenchApp.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
@@ -144,8 +147,9 @@ private:
 
     CMainFrame* Frame() const { return m_app->MainFrame(); }
     CRibbonBar* Ribbon() const { return Frame()->Ribbon(); }
-    CSourceListCtrl* List() const { return m_app->m_pDeviceList; }
-    CKMAudioEngine* Engine() const { return m_app->m_engine.get(); }
+    CSourceListCtrl* List() const { return Frame()->PaneDevice()->List(); }
+    CKMAudioEngine* Engine() const { return &Frame()->Session()->Engine(); }
+    std::optional<CWMAudioDevice> Selected() const { return Frame()->Session()->State().selected; }
     bool Start() {
         if (!StartStudioApp(m_app))
             return false;
@@ -257,13 +261,13 @@ private slots:
         for (int i = 0; i < 100 && Focus() != List(); ++i)
             QTest::keyClick(Focus() ? Focus() : Frame(), Qt::Key_Tab);
         QCOMPARE(Focus(), static_cast<QWidget*>(List()));
-        for (int i = 0; i < 6 && !m_app->m_pSelectedDevice; ++i)
+        for (int i = 0; i < 6 && !Selected(); ++i)
             QTest::keyClick(List(), Qt::Key_Down);
-        QVERIFY(m_app->m_pSelectedDevice != nullptr);
-        const QString serial = QString::fromStdWString(m_app->m_pSelectedDevice->GetSN());
+        QVERIFY(Selected().has_value());
+        const QString serial = QString::fromStdWString(Selected()->GetSN());
         QVERIFY(!Engine()->IsStarted());
         QTest::keyClick(List(), Qt::Key_Return);
-        QVERIFY(Engine()->IsStarted());
+        QTRY_VERIFY(Engine()->IsStarted());
         QTRY_VERIFY(RowText(serial).endsWith(QStringLiteral(", monitoring")));
         QVERIFY(RowText(serial).startsWith(serial + QStringLiteral(", ")));
 
@@ -281,6 +285,7 @@ private slots:
         QTest::keyClick(Focus(), Qt::Key_Return);
         QTRY_VERIFY(outputs->currentIndex() != before);
         QCOMPARE(m_app->Settings().Int(kmSetting::OutputID), outputs->currentIndex());
+        QVERIFY(Frame()->Session()->Core().WaitIdle(std::chrono::seconds(10)));
         QVERIFY(Engine()->IsStarted()); // monitoring goes on on the new output
 
         // Ctrl+E opens the editor for the monitored microphone.

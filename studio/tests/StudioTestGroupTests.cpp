@@ -17,6 +17,7 @@
 #include "CPaneDevice.h"
 #include "CRoomCheckWindow.h"
 #include "CSourceListCtrl.h"
+#include "CStudioSession.h"
 #include "CStudioTestRig.h"
 #include "CTestGroup.h"
 #include "CkmVoxBenchApp.h"
@@ -32,11 +33,11 @@ private:
     CStudioTestRig m_rig;
     std::unique_ptr<CkmVoxBenchApp> m_app;
     CMainFrame* Frame() const { return m_app->MainFrame(); }
-    CKMAudioEngine* Engine() const { return m_app->m_engine.get(); }
+    CKMAudioEngine* Engine() const { return &Frame()->Session()->Engine(); }
     QAbstractButton* Button(unsigned id) const { return Frame()->Ribbon()->Button(id); }
 
     void Monitor(const QString& serial) {
-        CDeviceListModel* model = m_app->m_pDeviceList->Model();
+        CDeviceListModel* model = Frame()->PaneDevice()->List()->Model();
         QModelIndex found;
         for (int g = 0; g < model->rowCount(); ++g)
             for (int d = 0; d < model->rowCount(model->index(g, 0)); ++d) {
@@ -45,9 +46,9 @@ private:
                     found = index;
             }
         QVERIFY(found.isValid());
-        m_app->m_pDeviceList->selectionModel()->select(found, QItemSelectionModel::ClearAndSelect);
+        Frame()->PaneDevice()->List()->selectionModel()->select(found, QItemSelectionModel::ClearAndSelect);
         Frame()->PaneDevice()->OnCommand(kmId::StartPlayback);
-        QVERIFY(Engine()->IsStarted());
+        QTRY_VERIFY(Engine()->IsStarted());
     }
 
 private slots:
@@ -105,7 +106,7 @@ private slots:
         QVERIFY(Engine()->IsRenderMute()); // paused while the clip plays
         QVERIFY(played.wait(15000));
         QCOMPARE(played.last()[0].toBool(), true);
-        QVERIFY(!Engine()->IsRenderMute());
+        QTRY_VERIFY(!Engine()->IsRenderMute()); // the session takes the Preview setting up again
         QCOMPARE(status.last()[0].toString(), QStringLiteral("Played the last recording"));
     }
 
