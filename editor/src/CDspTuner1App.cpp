@@ -20,15 +20,6 @@ namespace {
 
 constexpr const wchar_t* kBridgesKey = L"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_10C4&PID_EAB0";
 
-bool SameText(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    return true;
-}
-
 } // namespace
 
 CDspTuner1App::CDspTuner1App(IEditorPrompts& prompts, kmEditorOptions options)
@@ -193,7 +184,7 @@ bool CDspTuner1App::MicrophoneAttached() const {
         DWORD size = 101;
         if (RegEnumKeyEx(bridges, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
-        attached = SameText(name, m_device.serialNumber);
+        attached = kmEqualNoCase(name, m_device.serialNumber);
     }
     RegCloseKey(bridges);
     return attached;

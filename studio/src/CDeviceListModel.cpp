@@ -209,8 +209,9 @@ void CDeviceListModel::SetMonitored(const std::wstring& serial) {
     std::shared_ptr<CWMAudioDevice> record;
     for (const Group& group : m_groups)
         for (const auto& device : group.devices)
-            if (!serial.empty() && QString::fromStdWString(device->GetSN()).compare(QString::fromStdWString(serial),
-                                                                                   Qt::CaseInsensitive) == 0)
+            if (!serial.empty() &&
+                QString::fromStdWString(device->GetSN())
+                        .compare(QString::fromStdWString(serial), Qt::CaseInsensitive) == 0)
                 record = device;
     if (record == m_monitored)
         return;

@@ -17,8 +17,8 @@
 #include "CkmVoxBenchApp.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmEditorLaunch.h"
-#include "kmProfileOnPlugInMenu.h"
 #include "kmPlatform/CProcess.h"
+#include "kmProfileOnPlugInMenu.h"
 #include "kmStudioIds.h"
 
 namespace {

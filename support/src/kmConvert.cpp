@@ -1,5 +1,7 @@
 #include "kmSupport/kmConvert.h"
 
+#include <cwctype>
+
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -169,4 +171,13 @@ std::string kmPrintableUtf8(std::string_view text) {
             kmAppendUtf8(out, *c);
     }
     return out;
+}
+
+bool kmEqualNoCase(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+            return false;
+    return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kmEditorCore/kmDspModel.h"
+#include "kmSupport/kmConvert.h"
 #include "kmEditorCore/kmMicFleet.h"
 #include "kmEditorCore/kmProfileDiff.h"
 #include "kmdspCommands.h"
@@ -15,12 +16,6 @@
 namespace kmdsp {
 
 namespace {
-
-bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-               return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
-           });
-}
 
 struct Side {
     std::string name;    // the file's path or "microphone SERIAL"
@@ -84,7 +79,7 @@ int Diff(const Options& o) {
     if (o.hasSerial) {
         const std::vector<kmFleetMic> attached = kmAttachedMicrophones();
         const auto mic = std::find_if(attached.begin(), attached.end(), [&](const kmFleetMic& m) {
-            return EqualNoCase(m.serialNumber, o.serial);
+            return kmEqualNoCase(m.serialNumber, o.serial);
         });
         if (mic == attached.end())
             return Fail(kExitNotFound,
@@ -113,7 +108,7 @@ int Verify(const Options& o) {
     const std::vector<kmFleetMic> attached = kmAttachedMicrophones();
     if (o.hasSerial) {
         for (const kmFleetMic& m : attached)
-            if (EqualNoCase(m.serialNumber, o.serial))
+            if (kmEqualNoCase(m.serialNumber, o.serial))
                 mics = {m};
         if (mics.empty())
             return Fail(kExitNotFound,

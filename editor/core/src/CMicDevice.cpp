@@ -20,15 +20,6 @@ constexpr std::chrono::milliseconds kCommandPause{10};
 // How long a start waits for another program of the suite to let go of the microphone.
 constexpr std::chrono::milliseconds kMicLockWait{2000};
 
-bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    return true;
-}
-
 // A device string of an unopened bridge; the text only counts when the status is 0.
 HID_UART_STATUS DeviceString(uint32_t number, uint32_t option, std::wstring& text) {
     char buffer[HID_UART_DEVICE_STRLEN] = {};
@@ -96,7 +87,7 @@ int CMicDevice::FindDeviceNumber(const std::wstring& wantedSerial) {
         const HID_UART_STATUS s1 = DeviceString(i, HID_UART_GET_MANUFACTURER_STR, manufacturer);
         if (s1 == HID_UART_SUCCESS) {
             LogInfo(L"HID_UART_GET_MANUFACTURER_STR [%i]: %ls", n, manufacturer.c_str());
-            if (EqualNoCase(manufacturer, L"Logitech"))
+            if (kmEqualNoCase(manufacturer, L"Logitech"))
                 continue;
         }
         const HID_UART_STATUS s2 = DeviceString(i, HID_UART_GET_SERIAL_STR, serial);
@@ -108,8 +99,8 @@ int CMicDevice::FindDeviceNumber(const std::wstring& wantedSerial) {
         if (!kmMicReadStatusUsable(s1) || !kmMicReadStatusUsable(s2) || !kmMicReadStatusUsable(s3))
             continue;
         const bool maker =
-            EqualNoCase(manufacturer, L"KELMARINE") || EqualNoCase(manufacturer, L"Silicon Laboratories");
-        if (maker && !serial.empty() && !product.empty() && EqualNoCase(serial, wantedSerial)) {
+            kmEqualNoCase(manufacturer, L"KELMARINE") || kmEqualNoCase(manufacturer, L"Silicon Laboratories");
+        if (maker && !serial.empty() && !product.empty() && kmEqualNoCase(serial, wantedSerial)) {
             LogInfo(L"Found a matching device by Manufacturer");
             LogInfo(L"Mic HID [%i]: Manufacturer: %ls, Product: %ls, SN: %ls", n, manufacturer.c_str(),
                     product.c_str(), serial.c_str());
@@ -178,7 +169,7 @@ bool CMicDevice::OpenedSerialIsOurs() {
     char buffer[HID_UART_DEVICE_STRLEN] = {};
     if (HidUart_GetOpenedString(handle, buffer, HID_UART_GET_SERIAL_STR) != HID_UART_SUCCESS)
         return false;
-    return EqualNoCase(ConvertUTF8ToUnicode(buffer), serialNumber);
+    return kmEqualNoCase(ConvertUTF8ToUnicode(buffer), serialNumber);
 }
 
 bool CMicDevice::OpenOwnMicrophone(int deviceNumber) {
@@ -262,7 +253,7 @@ bool CMicDevice::CheckDeviceRemoved(const GUID& endpointContainerId) {
         std::wstring text;
         if (!kmRegReadMachineString(bridges + L"\\" + name, L"ContainerID", text))
             continue;
-        if (Str2Guid(text) == endpointContainerId && EqualNoCase(name, serialNumber))
+        if (Str2Guid(text) == endpointContainerId && kmEqualNoCase(name, serialNumber))
             return true;
     }
     return false;

@@ -8,22 +8,7 @@ namespace {
 
 constexpr DWORD kMaxStringUnits = 260; // with the terminating NUL
 
-// An open key, closed when it goes out of scope.
-class Key {
-public:
-    Key() = default;
-    ~Key() {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY* Out() { return &m_key; }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
+using Key = CEditorRegKey;
 
 // A string value of at most 260 units with its terminator: REG_SZ or
 // REG_EXPAND_SZ, a whole number of units, ending in NUL; an empty value reads empty.

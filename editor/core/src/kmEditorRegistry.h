@@ -5,6 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "kmPlatform/kmRegistry.h"
+
+// An open key, closed when it goes out of scope.
+class CEditorRegKey {
+public:
+    CEditorRegKey() = default;
+    ~CEditorRegKey() {
+        if (m_key)
+            RegCloseKey(m_key);
+    }
+    CEditorRegKey(const CEditorRegKey&) = delete;
+    CEditorRegKey& operator=(const CEditorRegKey&) = delete;
+    HKEY* Out() { return &m_key; }
+    HKEY Get() const { return m_key; }
+
+private:
+    HKEY m_key = nullptr;
+};
+
 // HKEY_LOCAL_MACHINE, opened read-only: the "ContainerID" string of the key
 // (string type, at most 260 characters with the terminator). False when the key
 // or the value is missing or is not a proper string.

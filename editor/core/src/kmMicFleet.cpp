@@ -15,18 +15,9 @@
 
 namespace {
 
-bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    return true;
-}
-
 bool StillAttached(const std::wstring& serial) {
     for (const kmFleetMic& m : kmAttachedMicrophones())
-        if (EqualNoCase(m.serialNumber, serial))
+        if (kmEqualNoCase(m.serialNumber, serial))
             return true;
     return false;
 }
@@ -41,7 +32,7 @@ std::vector<kmFleetMic> kmAttachedMicrophones() {
     for (uint32_t i = 0; i < count; ++i) {
         const int n = static_cast<int>(i);
         const std::wstring manufacturer = kmMicDeviceString(n, HID_UART_GET_MANUFACTURER_STR);
-        if (!EqualNoCase(manufacturer, L"KELMARINE") && !EqualNoCase(manufacturer, L"Silicon Laboratories"))
+        if (!kmEqualNoCase(manufacturer, L"KELMARINE") && !kmEqualNoCase(manufacturer, L"Silicon Laboratories"))
             continue;
         kmFleetMic mic;
         mic.deviceNumber = n;
@@ -242,7 +233,7 @@ bool kmMicAnswers(const kmFleetMic& mic, bool& busy) {
     bool answered = false;
     char serial[HID_UART_DEVICE_STRLEN] = {};
     if (HidUart_GetOpenedString(device, serial, HID_UART_GET_SERIAL_STR) == HID_UART_SUCCESS &&
-        EqualNoCase(ConvertUTF8ToUnicode(serial), mic.serialNumber) &&
+        kmEqualNoCase(ConvertUTF8ToUnicode(serial), mic.serialNumber) &&
         HidUart_SetUartConfig(device, KM_MIC_BAUD_RATE, HID_UART_EIGHT_DATA_BITS, HID_UART_NO_PARITY,
                               HID_UART_SHORT_STOP_BIT, HID_UART_NO_FLOW_CONTROL) == HID_UART_SUCCESS &&
         HidUart_SetTimeouts(device, KM_MIC_TIMEOUT_MS, KM_MIC_TIMEOUT_MS) == HID_UART_SUCCESS) {

@@ -9,16 +9,6 @@
 
 namespace {
 
-bool EqualNoCase(const std::wstring& a, const wchar_t* b) {
-    const std::wstring other = b;
-    if (a.size() != other.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(other[i])))
-            return false;
-    return true;
-}
-
 bool DeviceString(uint32_t number, uint32_t option, std::wstring& text) {
     char buffer[HID_UART_DEVICE_STRLEN] = {};
     const HID_UART_STATUS status = HidUart_GetString(number, 0, 0, buffer, option);
@@ -63,8 +53,8 @@ std::vector<kmMicInfo> kmListMicrophones() {
             !DeviceString(i, HID_UART_GET_SERIAL_STR, info.serialNumber) ||
             !DeviceString(i, HID_UART_GET_PRODUCT_STR, info.product))
             continue;
-        if (!EqualNoCase(info.manufacturer, L"KELMARINE") &&
-            !EqualNoCase(info.manufacturer, L"Silicon Laboratories"))
+        if (!kmEqualNoCase(info.manufacturer, L"KELMARINE") &&
+            !kmEqualNoCase(info.manufacturer, L"Silicon Laboratories"))
             continue;
         if (info.serialNumber.empty() || info.product.empty())
             continue;

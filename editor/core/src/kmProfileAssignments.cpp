@@ -1,37 +1,13 @@
 #include "kmEditorCore/kmProfileAssignments.h"
 
-#include <cwctype>
-
 #include "kmEditorCore/kmMicFleet.h"
+#include "kmEditorRegistry.h"
 #include "kmPlatform/kmRegistry.h"
+#include "kmSupport/kmConvert.h"
 
 namespace {
 
-// An open key, closed when it goes out of scope.
-class Key {
-public:
-    Key() = default;
-    ~Key() {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY* Out() { return &m_key; }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
-bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    return true;
-}
+using Key = CEditorRegKey;
 
 // The string values of a key in stored order.
 std::vector<std::pair<std::wstring, std::wstring>> Values(const wchar_t* keyPath) {
@@ -71,7 +47,7 @@ bool kmSetAssignment(bool bySerial, const std::wstring& serialOrProduct, const s
     }
     // One assignment per serial number, whatever its letter case.
     for (const auto& [name, value] : Values(path))
-        if (EqualNoCase(name, serialOrProduct))
+        if (kmEqualNoCase(name, serialOrProduct))
             RegDeleteValue(key.Get(), name.c_str());
     if (profile.empty())
         return true;
@@ -96,12 +72,12 @@ std::wstring kmAssignedProfile(const std::wstring& serial, int model, bool* bySe
     const std::wstring product = kmModelProduct(model);
     std::wstring byModel;
     for (const kmAssignment& a : kmReadAssignments()) {
-        if (a.bySerial && EqualNoCase(a.name, serial)) {
+        if (a.bySerial && kmEqualNoCase(a.name, serial)) {
             if (bySerial)
                 *bySerial = true;
             return a.profile;
         }
-        if (!a.bySerial && !product.empty() && EqualNoCase(a.name, product) && byModel.empty())
+        if (!a.bySerial && !product.empty() && kmEqualNoCase(a.name, product) && byModel.empty())
             byModel = a.profile;
     }
     if (bySerial)

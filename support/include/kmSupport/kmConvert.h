@@ -31,6 +31,10 @@ KMSUPPORT_API std::string ConvertUnicodeToUTF8(const std::wstring& text);
 // ill-formed sequences become '?'. For names that come from devices.
 KMSUPPORT_API std::string kmPrintableUtf8(std::string_view text);
 
+// Whether two texts are equal without regard to case (towlower, character by
+// character): serial numbers, makers and profile names.
+KMSUPPORT_API bool kmEqualNoCase(std::wstring_view a, std::wstring_view b);
+
 // Appends the UTF-8 form of one Unicode scalar value.
 KMSUPPORT_API void kmAppendUtf8(std::string& out, char32_t c);
 // Decodes the UTF-8 sequence that starts at text[i] and advances i past it.
