@@ -248,7 +248,7 @@ private slots:
         // Through the value interface as a screen reader sets it: the page shows and sends it.
         volume->valueInterface()->setCurrentValue(QVariant::fromValue<qlonglong>(203 - 24));
         QCOMPARE(volume->text(QAccessible::Value), QString::fromStdWString(kmLevelTextO(24))); // "0 dB"
-        QCOMPARE(m_rig->State("MIC7")["OUT_VOLUME"], 24);
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig->State("MIC7")["OUT_VOLUME"], 24, 10000);
         QCOMPARE(slider->GetPosition(), 203 - 24);
         QCOMPARE(volume->valueInterface()->minimumStepSize().toLongLong(), 10);
         QAccessibleInterface* lpf =
@@ -257,7 +257,7 @@ private slots:
         QVERIFY(!lpf->state().checked);
         lpf->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QVERIFY(lpf->state().checked);
-        QCOMPARE(m_rig->State("MIC7")["LPF"], 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig->State("MIC7")["LPF"], 1, 10000);
         QAccessibleInterface* choice = find(QAccessible::RadioButton, QStringLiteral("7000 Hz"));
         QVERIFY(choice != nullptr && choice->state().checked && choice->state().checkable);
     }
@@ -276,19 +276,19 @@ private slots:
             QTest::keyClick(Focus(), Qt::Key_Up);
         const int step = (241 - 5) * 5 / 100;
         const int volume = std::min(volumeBefore + 3 * step, 241);
-        QCOMPARE(m_rig->State("MIC7")["DspVolume"], volume);
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig->State("MIC7")["DspVolume"], volume, 10000);
 
         QTest::keyClick(Focus(), Qt::Key_Tab, Qt::ControlModifier); // level page to filter page
         QCOMPARE(frame->View()->Tabs()->currentIndex(), 1);
         QVERIFY(TabTo(QAccessible::CheckBox, QStringLiteral("LPF (Low Pass filter), On/Off")));
         QTest::keyClick(Focus(), Qt::Key_Space);
-        QCOMPARE(m_rig->State("MIC7")["LPF"], 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig->State("MIC7")["LPF"], 1, 10000);
         QVERIFY(TabTo(QAccessible::RadioButton, QStringLiteral("7000 Hz")));
         for (int i = 0; i < 9; ++i)
             QTest::keyClick(Focus(), Qt::Key_Down);
         QCOMPARE(QAccessible::queryAccessibleInterface(Focus())->text(QAccessible::Name),
                  QStringLiteral("2500 Hz"));
-        QCOMPARE(m_rig->State("MIC7")["LPF"], 10);
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig->State("MIC7")["LPF"], 10, 10000);
 
         // Save as: the name dialog takes the new name and Return.
         WhenModal([](QWidget* dialog) {
@@ -312,7 +312,7 @@ private slots:
         QVERIFY(TabTo(QAccessible::Slider, QStringLiteral("DSP Volume")));
         QTest::keyClick(Focus(), Qt::Key_Down);
         QTest::keyClick(Focus(), Qt::Key_PageDown);
-        QCOMPARE(m_rig->State("MIC7")["DspVolume"], std::max(volume - 5 * step, 5));
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig->State("MIC7")["DspVolume"], std::max(volume - 5 * step, 5), 10000);
 
         // ...and the profile is applied: the question is answered Yes with the keys.
         bool asked = false, closed = false;
@@ -344,10 +344,10 @@ private slots:
         });
         QTest::keySequence(frame, QKeySequence(Qt::CTRL | Qt::Key_Return));
         QVERIFY(asked);
-        QVERIFY(closed);
-        const std::map<std::string, int> state = m_rig->State("MIC7");
-        QCOMPARE(state.at("DspVolume"), volume);
-        QCOMPARE(state.at("LPF"), 10);
+        // The apply runs on the link thread; its dialog closes when it is done.
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig->State("MIC7")["DspVolume"], volume, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig->State("MIC7")["LPF"], 10, 10000);
 
         frame->activateWindow(); // the window manager's part when a dialog closes
         QVERIFY(QTest::qWaitForWindowActive(frame));
@@ -370,6 +370,9 @@ private:
         CMainFrame* frame = m_editor->Frame();
         frame->activateWindow();
         if (!QTest::qWaitForWindowActive(frame))
+            return nullptr;
+        // The pages show the microphone once their first reads came back on the link thread.
+        if (!QTest::qWaitFor([frame] { return !frame->IsBusy(); }, 10000))
             return nullptr;
         return frame;
     }

@@ -649,6 +649,8 @@ Zurücksetzen</translation>
     <message>
         <source>This microphone has no profile folder: its name cannot name a folder.</source>
         <translation>Dieses Mikrofon hat keinen Profilordner: sein Name kann keinen Ordner benennen.</translation>
+    </message>
+    <message>
         <source>Beam pattern</source>
         <translation>Richtcharakteristik</translation>
     </message>

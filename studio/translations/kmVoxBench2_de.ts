@@ -619,6 +619,8 @@ Eine Aktualisierung der Software wird empfohlen. Die neue Version der Software h
     <message>
         <source>Profile on plug-in: %1 (for its model)</source>
         <translation>Profil beim Einstecken: %1 (für sein Modell)</translation>
+    </message>
+    <message>
         <source>Test</source>
         <translation>Test</translation>
     </message>
@@ -837,12 +839,16 @@ Eine Aktualisierung der Software wird empfohlen. Die neue Version der Software h
     <message>
         <source>Checked %1 s.</source>
         <translation>%1 s geprüft.</translation>
+    </message>
+    <message>
         <source>Another copy of kmVoxBench2 is running but does not answer: %1</source>
         <translation>Eine andere Instanz von kmVoxBench2 läuft, antwortet aber nicht: %1</translation>
     </message>
     <message>
         <source>kmVoxBench2 cannot check whether another copy is running: %1</source>
         <translation>kmVoxBench2 kann nicht prüfen, ob eine andere Instanz läuft: %1</translation>
+    </message>
+    <message>
         <source>Keys: %1</source>
         <translation>Tasten: %1</translation>
     </message>
