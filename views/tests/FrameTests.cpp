@@ -88,6 +88,7 @@ TEST(ViewFrame, TheWidgetShowsTheNewestPictureWithoutWaitingForAPass) {
     const int fetches = view.fetches.load();
     view.DoStart();
     ASSERT_TRUE(WaitUntil([&] { return view.fetches.load() > fetches; })); // a pass waits in its fetch
+    view.clearFocus(); // a focused view draws its focus frame over the picture
     view.repaint();
     // The paint returned while the pass still runs, showing the newest picture.
     EXPECT_EQ(view.GetPassCount(), 1u);
