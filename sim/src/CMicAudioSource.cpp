@@ -117,12 +117,20 @@ bool CMicAudioSource::Start(std::string& error) {
 HRESULT CMicAudioSource::OpenFeed() {
     const std::wstring id = ConvertUTF8ToUnicode("sink:" + kmAudioFeedSinkName(m_sourceName));
     // The server has made the feed; the connection's cache shows it once the
-    // server's change event is answered.
+    // server's change event is answered. Until then the cache may still hold the
+    // record of an earlier feed of the same name, marked not present (a
+    // microphone plugged in again): only a present feed will do.
     std::shared_ptr<kmAudioEndpoint> endpoint;
     HRESULT hr = E_FAIL;
     const auto until = std::chrono::steady_clock::now() + kFeedShowsWithin;
-    while (FAILED(hr = m_enumerator->GetEndpoint(id, endpoint)) && std::chrono::steady_clock::now() < until)
+    for (;;) {
+        hr = m_enumerator->GetEndpoint(id, endpoint);
+        if (SUCCEEDED(hr) && endpoint->GetState() != KM_DEVICE_STATE_ACTIVE)
+            hr = KM_AUDIO_E_DEVICE_INVALIDATED;
+        if (SUCCEEDED(hr) || std::chrono::steady_clock::now() >= until)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (FAILED(hr))
         return hr;
     // The feed's own format, as loaded: float, mono, kRate.

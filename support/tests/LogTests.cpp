@@ -227,7 +227,7 @@ TEST_F(LogTest, GetWhileTheWriterRunsTakesEachRecordOnce) {
     // end either in the file or in a list taken by Get, exactly once.
     constexpr int kRecords = 20000;
     log.CreateLogFile(Folder(), L"Taken");
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, tookSome{false};
     std::vector<int> taken;
     std::thread reader([&] {
         kmLogList list;
@@ -238,15 +238,20 @@ TEST_F(LogTest, GetWhileTheWriterRunsTakesEachRecordOnce) {
                 if (std::swscanf(event->text, L"R %d", &i) == 1)
                     taken.push_back(i);
             }
+            if (!taken.empty())
+                tookSome.store(true);
         }
     });
-    for (int i = 0; i < kRecords; ++i)
-        log.Log(kmLogEventInfo, At(2026, 3, 7, 12, 0, 0, 0), L"R %d", i);
+    // At least kRecords, and on until the reader has taken some beside the writer
+    // (the scheduler may let the writer take the first ones all alone).
+    int logged = 0;
+    while (logged < kRecords || (!tookSome.load() && logged < 100 * kRecords))
+        log.Log(kmLogEventInfo, At(2026, 3, 7, 12, 0, 0, 0), L"R %d", logged++);
     done.store(true);
     reader.join();
     log.Close();
 
-    std::vector<int> seen(kRecords, 0);
+    std::vector<int> seen(size_t(logged), 0);
     for (int i : taken)
         ++seen.at(size_t(i));
     std::istringstream in(Read("Taken [2026.03.07].log"));
@@ -257,7 +262,7 @@ TEST_F(LogTest, GetWhileTheWriterRunsTakesEachRecordOnce) {
             ++seen.at(size_t(i));
     }
     // The writer writes what it still collects when it is closed: nothing is lost either.
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kRecords);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), logged);
     EXPECT_FALSE(taken.empty());
 }
 
