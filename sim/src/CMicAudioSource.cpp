@@ -125,7 +125,7 @@ HRESULT CMicAudioSource::OpenFeed() {
     const auto until = std::chrono::steady_clock::now() + kFeedShowsWithin;
     for (;;) {
         hr = m_enumerator->GetEndpoint(id, endpoint);
-        if (SUCCEEDED(hr) && endpoint->GetState() != KM_DEVICE_STATE_ACTIVE)
+        if (SUCCEEDED(hr) && endpoint->GetState() == KM_DEVICE_STATE_NOTPRESENT)
             hr = KM_AUDIO_E_DEVICE_INVALIDATED;
         if (SUCCEEDED(hr) || std::chrono::steady_clock::now() >= until)
             break;
