@@ -118,7 +118,7 @@ void CMicSimAudio::Run() {
         if (work.plug && snapshot && !taken) {
             const auto own = m_signals.find(work.mic.serial);
             auto source =
-                std::make_unique<CMicAudioSource>(m_enumerator, work.mic, work.devicePath,
+                std::make_unique<CMicAudioSource>(m_enumerator, work.mic, work.devicePath, m_folder,
                                                   own != m_signals.end() ? own->second : m_signal, snapshot);
             std::string error;
             if (source->Start(error))

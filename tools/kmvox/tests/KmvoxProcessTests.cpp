@@ -135,10 +135,7 @@ TEST_F(Kmvox, MonitorJsonHearsTheToneOnItsMicrophone) {
 // server delivers the microphone's meter (PipeWire's in bunches).
 TEST_F(Kmvox, ASteadyToneGivesASteadyCaptureLevel) {
     ASSERT_TRUE(rig.StartSimulator({kMic}, "tone:2500:-6"));
-    // Four seconds: the simulated microphone's sound passes its feed sink and the
-    // remap source before it reaches the capture, so the tone comes on later than
-    // the first report.
-    const CRunResult run = rig.Run({"monitor", "--json", "--seconds", "4"});
+    const CRunResult run = rig.Run({"monitor", "--json", "--seconds", "3"});
     ASSERT_EQ(run.exitCode, kmVoxExitOk) << run.err;
     const std::vector<JsonValue> lines = JsonLines(run.out);
     ASSERT_GE(lines.size(), 20u) << run.out;
