@@ -208,7 +208,9 @@ void kmPulseAudioClient::AdoptGrantedBuffer() {
 HRESULT kmPulseAudioClient::Usable() const {
     if (!m_initialized.load())
         return KM_AUDIO_E_NOT_INITIALIZED;
-    if (m_state.load(std::memory_order_acquire) == Failed)
+    // The stream's own connection may learn of the server's loss later than the
+    // control connection: either one lost makes the stream unusable.
+    if (m_state.load(std::memory_order_acquire) == Failed || !m_context->Ready())
         return KM_AUDIO_E_DEVICE_INVALIDATED;
     return S_OK;
 }
