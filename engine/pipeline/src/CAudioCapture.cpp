@@ -304,6 +304,7 @@ bool CAudioCapture::StartCapture() {
     const HRESULT hr = m_client->Start();
     if (FAILED(hr)) {
         kmLogError(m_log, L"Unable to start capture client: %x.\n", hr);
+        StopCapture(); // not started: the thread ends and IsStarted says so
         return false;
     }
     return true;

@@ -291,6 +291,7 @@ bool CAudioRender::StartRender() {
     const HRESULT hr = m_client->Start();
     if (FAILED(hr)) {
         kmLogError(m_log, L"Unable to start render client: %x.\n", hr);
+        StopRender(); // not started: the thread ends and IsStarted says so
         return false;
     }
     return true;

@@ -240,6 +240,21 @@ TEST_F(CaptureFake, EachFailingSetUpStepReturnsItsCodeAndLogsItsMessage) {
     EXPECT_FALSE(capture.StartCapture());
 }
 
+// A stream the server refuses to start is reported and left stopped, so the
+// owner tries again instead of taking a dead stream for a running one.
+TEST_F(CaptureFake, AStreamThatWillNotStartIsNotLeftRunning) {
+    AddMic(FloatFormat(2, 48000));
+    AddOutput(FloatFormat(2, 48000));
+    ASSERT_EQ(render.SetAudioDevice(Endpoint(kOut)), S_OK);
+    ASSERT_EQ(capture.SetAudioDevice(Endpoint(kMic)), S_OK);
+    fake.FailNext(kmFakeAudioOp::Start, KM_AUDIO_E_DEVICE_INVALIDATED);
+    EXPECT_FALSE(capture.StartCapture());
+    EXPECT_FALSE(capture.IsStarted());
+    EXPECT_TRUE(capture.StartCapture());
+    EXPECT_TRUE(capture.IsStarted());
+    EXPECT_TRUE(fake.StreamInfo(kMic).started);
+}
+
 TEST_F(CaptureFake, StereoPacketReachesEveryBufferWithBothChannelsEqualToTheLeft) {
     StartWith(FloatFormat(2, 48000), FloatFormat(2, 48000));
     const std::vector<float> left = Ramp(100);

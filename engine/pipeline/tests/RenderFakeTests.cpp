@@ -183,6 +183,17 @@ TEST_F(RenderFake, EachFailingSetUpStepReturnsItsCodeAndLogsItsMessage) {
                                 kmLogEventError, L"Resampler RENDER has not been properly initialized"}));
 }
 
+TEST_F(RenderFake, AStreamThatWillNotStartIsNotLeftRunning) {
+    AddOutput(kOut, L"Output");
+    ASSERT_EQ(render.SetAudioDevice(Endpoint(kOut)), S_OK);
+    fake.FailNext(kmFakeAudioOp::Start, KM_AUDIO_E_DEVICE_INVALIDATED);
+    EXPECT_FALSE(render.StartRender());
+    EXPECT_FALSE(render.IsStarted());
+    EXPECT_TRUE(render.StartRender());
+    EXPECT_TRUE(render.IsStarted());
+    EXPECT_TRUE(fake.StreamInfo(kOut).started);
+}
+
 TEST_F(RenderFake, WritesOnlyTheWholeFramesTheRingHoldsNeverPadding) {
     Start();
     Fill(3, 8);
