@@ -263,8 +263,14 @@ void CKmMonitor::RenderChangedFollow() {
     }
     m_engine.SetRenderVol(m_renderVolume);
     m_engine.MuteRender(m_renderMute);
-    if (m_state.waiting || !m_state.selected)
-        return; // started again when the microphone comes back
+    if (!m_state.selected)
+        return;
+    if (m_state.waiting) {
+        // Listed again but not yet started (a restarted server lists the
+        // microphone before its outputs): try it now on the new output.
+        CheckMicrophone();
+        return;
+    }
     OpenCapture(*m_state.selected);
     if (!StartEngine())
         Emit(kmMonitorEvent::StartFailed);

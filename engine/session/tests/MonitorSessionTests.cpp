@@ -236,6 +236,34 @@ TEST_F(MonitorSessionTest, FollowWaitsForTheMicrophoneAndTakesItUpAgain) {
     session.Close();
 }
 
+// A restarted sound server lists the microphone again before its outputs: the
+// first start fails, and the output change that follows takes it up again.
+TEST_F(MonitorSessionTest, FollowTakesTheMicrophoneUpWhenTheOutputsComeBackAfterIt) {
+    CKmMonitorSession session(engine, kmMonitorPolicy::FollowMicrophone);
+    Open(session);
+    session.Select(L"SN-A1");
+    session.Start();
+    ASSERT_TRUE(session.WaitIdle(10s));
+    fake.SetState(kMicA, KM_DEVICE_STATE_NOTPRESENT);
+    Settle(session);
+    ASSERT_TRUE(session.State().waiting);
+
+    fake.FailNext(kmFakeAudioOp::Start, KM_AUDIO_E_DEVICE_INVALIDATED);
+    fake.SetState(kMicA, KM_DEVICE_STATE_ACTIVE);
+    Settle(session);
+    EXPECT_TRUE(session.State().waiting);
+    EXPECT_FALSE(HeardEvent(kmMonitorEvent::MicrophoneBack));
+
+    fake.SetDefault(kmDataFlow::Render, kOther);
+    Settle(session);
+    const kmMonitorState state = session.State();
+    EXPECT_FALSE(state.waiting);
+    EXPECT_TRUE(state.started);
+    EXPECT_TRUE(HeardEvent(kmMonitorEvent::MicrophoneBack));
+    EXPECT_TRUE(fake.StreamInfo(kMicA).started);
+    session.Close();
+}
+
 TEST_F(MonitorSessionTest, FollowKeepsTheOutputByNameUntilItIsGone) {
     CKmMonitorSession session(engine, kmMonitorPolicy::FollowMicrophone);
     Open(session);
