@@ -289,6 +289,7 @@ bool CAudioCapture::StartCapture() {
         if (m_started.load())
             return true;
         m_thread.join(); // it ended with its stream: start afresh
+        m_client->Stop(); // the stream still counts as running; Start would refuse it
     }
     ReserveBuffers(); // the render side's format may have changed since set-up
     m_grewLogged = false;

@@ -276,6 +276,7 @@ bool CAudioRender::StartRender() {
         if (m_started.load())
             return true;
         m_thread.join(); // it ended with its stream: start afresh
+        m_client->Stop(); // the stream still counts as running; Start would refuse it
     }
     kmLogInfo(m_log, L"AudioRender: start WASAPIRenderThread");
     m_hold.Reset(m_mixFormat.Format.nSamplesPerSec);
