@@ -201,6 +201,7 @@ void CKmLog::Log(kmLogEventType type, int64_t time, const std::wstring& text) {
         return;
     const size_t n = std::min(wcsnlen(text.c_str(), text.size()), kMaxLineUnits);
     m_queue.Push(kmLogPending{time, type, std::wstring(text.c_str(), n)});
+    m_pushed.fetch_add(1, std::memory_order_release);
 }
 
 void CKmLog::LogV(kmLogEventType type, int64_t time, const wchar_t* format, va_list args) {
@@ -225,17 +226,28 @@ void CKmLog::Log(const _KM_LOG_EVENT* event) {
         return;
     m_queue.Push(kmLogPending{event->time, event->type,
                               std::wstring(event->text, wcsnlen(event->text, kMaxLineUnits))});
+    m_pushed.fetch_add(1, std::memory_order_release);
+}
+
+uint64_t CKmLog::PendingNow() const {
+    KM_ASSERT_HELD(m_takeLock);
+    const uint64_t pushed = m_pushed.load(std::memory_order_acquire);
+    // A record popped before its producer counted it makes m_taken run ahead for a moment.
+    return pushed > m_taken ? pushed - m_taken : 0;
 }
 
 bool CKmLog::TakeOne(kmLogPending& record) {
     KM_ASSERT_HELD(m_takeLock);
-    return m_queue.TryPop(record);
+    if (!m_queue.TryPop(record))
+        return false;
+    ++m_taken;
+    return true;
 }
 
 void CKmLog::TakePending(std::vector<kmLogPending>& out) {
     CKmLockGuard take(m_takeLock);
     kmLogPending rec;
-    while (TakeOne(rec))
+    for (uint64_t due = PendingNow(); due > 0 && TakeOne(rec); --due)
         out.push_back(std::move(rec));
 }
 
@@ -243,7 +255,7 @@ void CKmLog::Get(kmLogList& list) {
     list.clear();
     CKmLockGuard take(m_takeLock);
     kmLogPending rec;
-    while (TakeOne(rec)) {
+    for (uint64_t due = PendingNow(); due > 0 && TakeOne(rec); --due) {
         auto event = std::make_unique<_KM_LOG_EVENT>();
         event->time = rec.time;
         event->type = rec.type;
@@ -255,7 +267,7 @@ void CKmLog::Get(kmLogList& list) {
 void CKmLog::ClearLogList() {
     CKmLockGuard take(m_takeLock);
     kmLogPending rec;
-    while (TakeOne(rec)) {
+    for (uint64_t due = PendingNow(); due > 0 && TakeOne(rec); --due) {
     }
 }
 

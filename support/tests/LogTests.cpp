@@ -222,6 +222,44 @@ TEST_F(LogTest, ManyThreadsLogWithoutLossOrReordering) {
     EXPECT_EQ(lines, kThreads * kPerThread);
 }
 
+// A take ends with what was pending when it began: a thread that never stops
+// logging cannot keep Get (and the writer waiting on its lock) busy for ever.
+TEST_F(LogTest, GetReturnsWhileAnotherThreadKeepsLogging) {
+    log.CreateLogFile(Folder(), L"Flood");
+    // Several producers log faster than one taker can take.
+    constexpr int kThreads = 4;
+    std::atomic<bool> stop{false};
+    std::atomic<int> logged{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < kThreads; ++t)
+        flood.emplace_back([&, t] {
+            for (int i = 0; !stop.load(); ++i) {
+                log.Log(kmLogEventInfo, At(2026, 3, 7, 12, 0, 0, 0), L"F%d %d", t, i);
+                logged.fetch_add(1);
+            }
+        });
+    while (logged.load() < 1000)
+        std::this_thread::yield();
+    kmLogList list;
+    log.Get(list); // returns although the flood goes on
+    stop.store(true);
+    for (auto& th : flood)
+        th.join();
+    log.Close();
+    // What it took came oldest first: each producer's records in order, without gaps.
+    std::vector<int> previous(kThreads, -1);
+    for (const auto& event : list) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::swscanf(event->text, L"F%d %d", &t, &i), 2);
+        ASSERT_GE(t, 0);
+        ASSERT_LT(t, kThreads);
+        if (previous[size_t(t)] >= 0) {
+            EXPECT_EQ(i, previous[size_t(t)] + 1);
+        }
+        previous[size_t(t)] = i;
+    }
+}
+
 TEST_F(LogTest, GetWhileTheWriterRunsTakesEachRecordOnce) {
     // Get and ClearLogList are further takers beside the writer thread: every record must
     // end either in the file or in a list taken by Get, exactly once.
@@ -242,11 +280,17 @@ TEST_F(LogTest, GetWhileTheWriterRunsTakesEachRecordOnce) {
                 tookSome.store(true);
         }
     });
-    // At least kRecords, and on until the reader has taken some beside the writer
-    // (the scheduler may let the writer take the first ones all alone).
     int logged = 0;
-    while (logged < kRecords || (!tookSome.load() && logged < 100 * kRecords))
-        log.Log(kmLogEventInfo, At(2026, 3, 7, 12, 0, 0, 0), L"R %d", logged++);
+    const auto logOne = [&] { log.Log(kmLogEventInfo, At(2026, 3, 7, 12, 0, 0, 0), L"R %d", logged++); };
+    while (logged < kRecords)
+        logOne();
+    // The scheduler may have let the writer take them all alone: go on one record
+    // at a time, leaving no backlog, until the reader has taken some beside it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!tookSome.load() && std::chrono::steady_clock::now() < deadline) {
+        logOne();
+        std::this_thread::yield();
+    }
     done.store(true);
     reader.join();
     log.Close();

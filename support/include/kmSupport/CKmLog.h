@@ -93,7 +93,10 @@ private:
     bool CheckAndCreateFolder(const std::wstring& folder);
     void StopWriter();
     void TakePending(std::vector<kmLogPending>& out) KM_EXCLUDES(m_takeLock);
-    // The queue's consumer side, which takes turns under m_takeLock.
+    // The queue's consumer side, which takes turns under m_takeLock. A take ends
+    // with the records pending when it began: producers that keep logging cannot
+    // hold a taker (and the lock) for ever.
+    uint64_t PendingNow() const KM_REQUIRES(m_takeLock);
     bool TakeOne(kmLogPending& record) KM_REQUIRES(m_takeLock);
     void WriterThread();
     int64_t Now() const;
@@ -108,6 +111,8 @@ private:
     // The queue has one consumer at a time: the writer, Get and ClearLogList take
     // records only under this lock. Producers (Log) never take it.
     CKmMutex m_takeLock;
+    std::atomic<uint64_t> m_pushed{0};              // counted after each push
+    uint64_t m_taken KM_GUARDED_BY(m_takeLock) = 0; // counted at each pop
     std::atomic<kmLogType> m_logType{kmLogTypeNone};
 
     mutable std::mutex m_wakeLock; // only for waking the writer early; never taken by Log
