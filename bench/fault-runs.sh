@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 BIN=$ROOT/$BUILD/bin
-FIXTURE=$ROOT/platform/audio/tests/pulse-fixture.sh
+FIXTURE=$ROOT/scripts/lib/sound-server.sh
 export KM_TEST_SERVER=$SERVER
 for p in kmvox kmMicSim; do
   [ -x "$BIN/$p" ] || { echo "fault-runs: $BIN/$p is not built" >&2; exit 2; }
