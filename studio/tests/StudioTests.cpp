@@ -94,12 +94,8 @@ private slots:
         std::error_code ec;
         std::filesystem::remove_all(m_rig.Folder() + "/registry", ec);
         // No update check: these tests ask no server (kmStudioPluginTests runs one).
-        CStudioSettings store;
         CRegistryKey key;
-        QVERIFY(store.Store()
-                    .CreateKey(kmRegHive::CurrentUser, L"Software\\KELMARINE\\kmVoxBench2\\Settings",
-                               KEY_ALL_ACCESS, key)
-                    .ok());
+        QVERIFY(OpenStudioSettingsKey(key));
         QVERIFY(key.SetString(L"UpdateAddress", L"").ok());
     }
     void cleanup() { StopApp(); }

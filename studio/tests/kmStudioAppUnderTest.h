@@ -10,6 +10,7 @@
 
 #include "CDeviceListModel.h"
 #include "CMainFrame.h"
+#include "CStudioSettings.h"
 #include "CkmVoxBenchApp.h"
 
 inline bool StartStudioApp(std::unique_ptr<CkmVoxBenchApp>& app,
@@ -38,4 +39,13 @@ inline QModelIndex DeviceRow(const CDeviceListModel* model, const QString& seria
                 return index;
         }
     return {};
+}
+
+// Opens the studio's settings key (HKCU\Software\KELMARINE\kmVoxBench2\Settings)
+// for writing, made when missing; false when it cannot be.
+inline bool OpenStudioSettingsKey(CRegistryKey& key) {
+    CStudioSettings store;
+    return store.Store()
+        .CreateKey(kmRegHive::CurrentUser, L"Software\\KELMARINE\\kmVoxBench2\\Settings", KEY_ALL_ACCESS, key)
+        .ok();
 }
