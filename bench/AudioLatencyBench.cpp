@@ -14,7 +14,7 @@
 // minute, the first minute and the last one beside module-loopback's: whether
 // the latency stays where it started.
 //
-// Without --server it starts a private PulseAudio server (pulse-fixture.sh; with
+// Without --server it starts a private PulseAudio server (the test kit's; with
 // KM_TEST_SERVER=pipewire a private PipeWire server with its pulse server).
 // A feeder thread writes 5 ms of noise floor every 5 ms into each pipe source and,
 // into one of them at a time in turn, a click; a reader on each sink's monitor notes
@@ -66,6 +66,7 @@
 #include "kmPlatform/kmAudioClient.h"
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmSupport/kmConvert.h"
+#include "kmTestKit/kmTestPulse.h"
 
 extern char** environ;
 
@@ -84,33 +85,7 @@ constexpr float kLoud = 0.3f, kStrong = 0.7f; // the reader's thresholds
 // its backlog into every later click's latency.
 constexpr unsigned kMaxBacklogFrames = 960; // 20 ms
 
-int Run(const std::vector<std::string>& argv, std::string* output = nullptr) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int fds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output != nullptr && pipe2(fds, O_CLOEXEC) == 0)
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (output != nullptr && fds[0] >= 0) {
-        close(fds[1]);
-        char buffer[512];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-            output->append(buffer, static_cast<size_t>(n));
-        close(fds[0]);
-    }
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kmtest::Run;
 
 struct Stream {
     std::shared_ptr<kmAudioClient> client;
@@ -398,19 +373,16 @@ int main(int argc, char** argv) {
             server = argv[i + 1];
     }
 
+    std::unique_ptr<kmtest::PulseServer> own;
     std::string dir;
     if (server.empty()) {
-        char pattern[] = "/tmp/kmlatency-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return 1;
-        dir = pattern;
-        std::string out;
-        const std::string owner = "KM_PULSE_OWNER=" + std::to_string(getpid());
-        if (Run({"env", owner, KM_PULSE_FIXTURE, "start", dir}, &out) != 0) {
+        own = std::make_unique<kmtest::PulseServer>();
+        if (!own->Ok()) {
             std::fprintf(stderr, "could not start a private sound server\n");
             return 1;
         }
-        server = out.substr(0, out.find('\n'));
+        server = own->Address();
+        dir = own->Folder();
     }
     int result = 1;
     {
@@ -644,11 +616,6 @@ int main(int argc, char** argv) {
         }
         for (auto it = modules.rbegin(); it != modules.rend(); ++it)
             kmAudioUnloadModule(enumerator, *it);
-    }
-    if (!dir.empty()) {
-        Run({KM_PULSE_FIXTURE, "stop", dir});
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
     return result;
 }

@@ -128,16 +128,6 @@ void After(int ms, std::function<void()> done) {
     QTimer::singleShot(ms, std::move(done));
 }
 
-void WriteUserString(const std::wstring& name, const std::string& value) {
-    HKEY key = nullptr;
-    RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\KELMARINE\\kmVoxBench2\\Settings", 0, nullptr, 0, KEY_WRITE,
-                   nullptr, &key, nullptr);
-    const std::wstring text(value.begin(), value.end());
-    RegSetValueEx(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-}
-
 std::vector<std::wstring> Args(const std::string& serial, const std::string& product) {
     const std::string sn = "/SN:" + serial, dn = "/DN:" + product, fn = "/FN:Kelmarine " + product;
     const char* argv[] = {"DspTuner1", sn.c_str(), "/API:1", "/FW:16", dn.c_str(), fn.c_str()};

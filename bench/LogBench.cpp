@@ -3,22 +3,23 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "kmSupport/CKmLog.h"
 #include "kmSupport/kmConvert.h"
+#include "kmTestKit/kmTestFiles.h"
 
 namespace {
 
 CKmLog* g_log = nullptr;
-std::filesystem::path g_dir;
+std::unique_ptr<kmtest::CTempDir> g_dir;
 
 void Setup(const benchmark::State& state) {
     if (state.thread_index() != 0)
         return;
-    char tmpl[] = "/tmp/km_logbench_XXXXXX";
-    g_dir = mkdtemp(tmpl);
+    g_dir = std::make_unique<kmtest::CTempDir>("km_logbench");
     g_log = new CKmLog;
-    g_log->CreateLogFile(ConvertUTF8ToUnicode(g_dir.string()), L"Bench");
+    g_log->CreateLogFile(ConvertUTF8ToUnicode(g_dir->Path()), L"Bench");
 }
 
 void Teardown(const benchmark::State& state) {
@@ -26,7 +27,7 @@ void Teardown(const benchmark::State& state) {
         return;
     delete g_log; // writes out what is pending, then ends the writer
     g_log = nullptr;
-    std::filesystem::remove_all(g_dir);
+    g_dir.reset();
 }
 
 void BM_LogRecord(benchmark::State& state) {

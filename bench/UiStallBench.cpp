@@ -36,6 +36,7 @@
 #include "CSourceListCtrl.h"
 #include "CStudioTestRig.h"
 #include "CkmVoxBenchApp.h"
+#include "kmStudioAppUnderTest.h"
 #include "kmStudioIds.h"
 #include "ribbon/CRibbonBar.h"
 
@@ -93,16 +94,7 @@ struct CStallBench {
 
     CMainFrame* Frame() const { return app->MainFrame(); }
     CSourceListCtrl* List() const { return Frame()->PaneDevice()->List(); }
-    QModelIndex Row(const QString& serial) const {
-        CDeviceListModel* model = List()->Model();
-        for (int g = 0; g < model->rowCount(); ++g)
-            for (int d = 0; d < model->rowCount(model->index(g, 0)); ++d) {
-                const QModelIndex index = model->index(d, 0, model->index(g, 0));
-                if (index.data(CDeviceListModel::SerialRole).toString() == serial)
-                    return index;
-            }
-        return {};
-    }
+    QModelIndex Row(const QString& serial) const { return DeviceRow(List()->Model(), serial); }
     int Microphones() const { return List()->Model()->DeviceCount(); }
     bool Monitoring() const { return Frame()->PaneDevice()->IsEnabled(kmId::StopPlayback); }
     void DoubleClick(const QString& serial) {

@@ -13,6 +13,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+. scripts/lib/stage.sh
 SERVER=pulseaudio
 BUILD=build
 CYCLES=100
@@ -27,38 +28,30 @@ while [ $# -gt 0 ]; do
   esac
 done
 BIN=$ROOT/$BUILD/bin
-FIXTURE=$ROOT/platform/audio/tests/pulse-fixture.sh
 export KM_TEST_SERVER=$SERVER
 for p in kmvox kmMicSim; do
   [ -x "$BIN/$p" ] || { echo "fault-runs: $BIN/$p is not built" >&2; exit 2; }
 done
 
-DIR=$(mktemp -d /tmp/kmfault-XXXXXX)
+stage_begin kmfault
+DIR=$STAGE
 SRV=$DIR/server
-SIM_PID='' VOX_PID=''
-cleanup() {
-  [ -n "$VOX_PID" ] && kill -INT "$VOX_PID" 2>/dev/null && wait "$VOX_PID" 2>/dev/null
-  [ -n "$SIM_PID" ] && kill -TERM "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  "$FIXTURE" stop "$SRV" >/dev/null 2>&1
-  rm -rf "$DIR"
-}
-trap cleanup EXIT
+VOX_PID=''
+# kmvox ends first (by Ctrl-C, as a user ends it), before the simulator and the server.
+end_vox() { [ -n "$VOX_PID" ] && kill -INT "$VOX_PID" 2>/dev/null && wait "$VOX_PID" 2>/dev/null; }
+stage_sound_server
+ADDRESS=$PULSE_SERVER
 mkdir -p "$DIR/home" "$DIR/log"
-ADDRESS=$(KM_PULSE_OWNER=$$ "$FIXTURE" start "$SRV") || { echo "fault-runs: no $SERVER server" >&2; exit 2; }
-export PULSE_SERVER=$ADDRESS KM_DEVICE_SIM=$DIR/sim.sock KM_REGISTRY_ROOT=$DIR/registry HOME=$DIR/home
+export KM_DEVICE_SIM=$DIR/sim.sock KM_REGISTRY_ROOT=$DIR/registry HOME=$DIR/home
 export XDG_STATE_HOME=$DIR/home/state XDG_CONFIG_HOME=$DIR/home/config XDG_DATA_HOME=$DIR/home/data
 export XDG_RUNTIME_DIR=$DIR/home NO_COLOR=1
 SERIAL=SN-FAULT1
 
-"$BIN/kmMicSim" serve --socket "$DIR/sim.sock" --signal tone:1000:-6 --mic "$SERIAL:Q3000" \
-  >"$DIR/sim.out" 2>"$DIR/sim.err" &
-SIM_PID=$!
-for _ in $(seq 200); do
-  pactl -s "$ADDRESS" list short sources 2>/dev/null | grep -q "kmmicsim_$SERIAL" && break
-  sleep 0.05
-done
+stage_sim "$BIN/kmMicSim" --signal tone:1000:-6 --mic "$SERIAL:Q3000"
+stage_sim_sources "$SERIAL"
 "$BIN/kmvox" monitor --json --log-dir "$DIR/log" >"$DIR/vox.out" 2>"$DIR/vox.err" &
 VOX_PID=$!
+stage_at_exit end_vox
 
 alive() { kill -0 "$VOX_PID" 2>/dev/null; }
 lines() { wc -l <"$DIR/vox.out"; }
@@ -100,7 +93,7 @@ kill -KILL "$(cat "$SRV/pid")"
 for _ in $(seq 100); do grep -q "went away" "$DIR/vox.err" && break; sleep 0.05; done
 said=$(grep -c "went away" "$DIR/vox.err")
 sleep 2
-"$FIXTURE" start "$SRV" >/dev/null || echo "fault-runs: the server did not start again" >&2
+KM_PULSE_OWNER=$$ "$STAGE_SOUND_SERVER" start "$SRV" >/dev/null || echo "fault-runs: the server did not start again" >&2
 back=$(tone_after "$(lines)" 15)
 ok=no
 alive && [ "$said" -ge 1 ] && [ "$back" != -1 ] && [ "$(echo "$back <= 5" | bc)" = 1 ] && ok=yes

@@ -9,28 +9,20 @@
 #   bash bench/fleet-apply.sh [ROUNDS]    BUILD_DIR (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/stage.sh
 ROUNDS=${1:-3}
 BIN=${BUILD_DIR:-build}/bin
 for p in kmdsp kmMicSim; do
   [ -x "$BIN/$p" ] || { echo "fleet-apply: build $BIN/$p first (cmake --build build --target kmdsp kmMicSim)" >&2; exit 2; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kmfleet.XXXXXX")
-sim=
-cleanup() {
-  if [ -n "$sim" ]; then kill -TERM "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KM_DEVICE_SIM=$work/sim.sock KM_REGISTRY_ROOT=$work/registry XDG_STATE_HOME=$work/state \
-  XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+stage_begin kmfleet
+work=$STAGE
+stage_private_home
+export KM_DEVICE_SIM=$work/sim.sock
 mics=()
 for i in $(seq -w 1 12); do mics+=(--mic "B$i:Q3100"); done
-"$BIN/kmMicSim" serve --socket "$KM_DEVICE_SIM" --no-audio "${mics[@]}" >"$work/sim.log" 2>&1 &
-sim=$!
-for _ in $(seq 100); do [ -S "$KM_DEVICE_SIM" ] && break; sleep 0.05; done
-[ -S "$KM_DEVICE_SIM" ] || { cat "$work/sim.log" >&2; exit 1; }
+stage_sim "$BIN/kmMicSim" --no-audio "${mics[@]}"
 
 # A profile apart from the factory settings, so that every step changes something.
 profile=$work/bench.profile

@@ -9,12 +9,13 @@
 set -euo pipefail
 set +m # no job-control notices for the killed writers
 cd "$(dirname "$0")/.."
+. scripts/lib/stage.sh
 RUNS=${1:-200}
 HELPER=${BUILD_DIR:-build}/bin/kmKillWriteHelper
 [ -x "$HELPER" ] || { echo "kill-writes: build $HELPER first (cmake --build build --target kmKillWriteHelper)" >&2; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kmkill.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+stage_begin kmkill
+work=$STAGE
 export KM_REGISTRY_ROOT="$work/registry"
 mkdir -p "$KM_REGISTRY_ROOT"
 profile="$work/profiles/Desk.profile"

@@ -18,6 +18,10 @@
 #include <sstream>
 #include <thread>
 
+#include "kmTestKit/kmTestFiles.h"
+#include "kmTestKit/kmTestMicSim.h"
+#include "kmTestKit/kmTestPulse.h"
+
 extern char** environ;
 
 namespace {
@@ -44,28 +48,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const 
     return rc == 0 ? pid : -1;
 }
 
-int RunToEnd(const std::vector<std::string>& argv, const std::string& out) {
-    const pid_t pid = Spawn(argv, out);
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-} // namespace
-
-std::string kmBenchReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-namespace {
+using kmtest::ReadFile;
 
 // utime + stime of the whole process in seconds; -1 when unreadable.
 double CpuSeconds(pid_t pid) {
-    const std::string stat = kmBenchReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')'); // the name may hold blanks
     if (close == std::string::npos)
         return -1.0;
@@ -83,7 +70,7 @@ double CpuSeconds(pid_t pid) {
 
 // VmHWM in KiB; 0 when the process has no memory any more.
 long PeakRssKiB(pid_t pid) {
-    std::istringstream lines(kmBenchReadFile("/proc/" + std::to_string(pid) + "/status"));
+    std::istringstream lines(ReadFile("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(lines, line))
         if (line.rfind("VmHWM:", 0) == 0)
@@ -116,22 +103,6 @@ void Finish(Measured& m) {
     m.ended = true;
 }
 
-bool CanConnect(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (fd >= 0)
-        close(fd);
-    return ok;
-}
-
-std::string ProgramFolder() {
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
-}
-
 } // namespace
 
 const char* kmBenchServerKind() {
@@ -153,26 +124,22 @@ int kmRunPairBench(int argc, char** argv, const kmPairBench& bench) {
         std::fprintf(stderr, "%s: --seconds needs a number above 0\n", bench.tool);
         return 2;
     }
-    std::string pattern = std::string("/tmp/") + bench.tempPrefix + "-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
+    const kmtest::CTempDir folder(bench.tempPrefix);
+    if (!folder.Valid()) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string dir = pattern;
-    const std::string bin = ProgramFolder();
-    const std::string server = dir + "/server";
+    const std::string& dir = folder.Path();
+    const std::string bin = std::filesystem::path(kmtest::ProgramBeside("kmMicSim")).parent_path().string();
     const std::string socket = dir + "/sim.sock";
     int rc = 1;
-    pid_t sim = -1;
 
-    setenv("KM_PULSE_OWNER", std::to_string(getpid()).c_str(), 1);
-    if (RunToEnd({KM_PULSE_FIXTURE, "start", server}, dir + "/address") != 0) {
+    const kmtest::PulseServer server;
+    kmtest::CMicSimProcess sim(socket, bin + "/kmMicSim");
+    if (!server.Ok()) {
         std::fprintf(stderr, "%s: no private %s server\n", bench.tool, kmBenchServerKind());
     } else {
-        std::string address = kmBenchReadFile(dir + "/address");
-        while (!address.empty() && (address.back() == '\n' || address.back() == '\r'))
-            address.pop_back();
-        setenv("PULSE_SERVER", address.c_str(), 1);
+        setenv("PULSE_SERVER", server.Address().c_str(), 1);
         setenv("KM_DEVICE_SIM", socket.c_str(), 1);
         setenv("KM_REGISTRY_ROOT", (dir + "/registry").c_str(), 1);
         if (bench.windowProgram) {
@@ -182,18 +149,11 @@ int kmRunPairBench(int argc, char** argv, const kmPairBench& bench) {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
         }
 
-        sim = Spawn({bin + "/kmMicSim", "serve", "--socket", socket, "--signal", "tone:1000:-6", "--mic",
-                     "SN-BENCH:Q3000"},
-                    "/dev/null", dir + "/sim.err");
-        bool ready = false;
-        for (int i = 0; i < 500 && !ready; ++i) {
-            ready = CanConnect(socket) &&
-                    RunToEnd({"pactl", "get-source-volume", "kmmicsim_SN-BENCH"}, "/dev/null") == 0;
-            if (!ready)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!ready) {
-            std::fprintf(stderr, "%s: the simulator's source did not appear\n", bench.tool);
+        sim.SetOutputFiles("/dev/null", dir + "/sim.err");
+        if (!sim.Start({"--signal", "tone:1000:-6", "--mic", "SN-BENCH:Q3000"}) ||
+            !sim.WaitForSources(server.Address(), {"SN-BENCH"})) {
+            std::fprintf(stderr, "%s: the simulator's source did not appear: %s\n", bench.tool,
+                         sim.Error().c_str());
         } else {
             char secondsText[32];
             std::snprintf(secondsText, sizeof secondsText, "%g", seconds);
@@ -253,17 +213,10 @@ int kmRunPairBench(int argc, char** argv, const kmPairBench& bench) {
                     continue;
                 rc = 1;
                 if (!sides[i].err.empty())
-                    std::fprintf(stderr, "%s", kmBenchReadFile(sides[i].err).c_str());
+                    std::fprintf(stderr, "%s", ReadFile(sides[i].err).c_str());
             }
         }
     }
-    if (sim > 0) {
-        kill(sim, SIGTERM);
-        int status = 0;
-        waitpid(sim, &status, 0);
-    }
-    RunToEnd({KM_PULSE_FIXTURE, "stop", server}, "/dev/null");
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    sim.Stop();
     return rc;
 }

@@ -53,6 +53,3 @@ struct kmPairBench {
 int kmRunPairBench(int argc, char** argv, const kmPairBench& bench);
 // "PipeWire" when KM_TEST_SERVER=pipewire picks the private server, else "PulseAudio".
 const char* kmBenchServerKind();
-
-// The whole text of a file; empty when unreadable.
-std::string kmBenchReadFile(const std::string& path);

@@ -1,6 +1,8 @@
 # km_add_gtest(NAME SOURCES... LIBS ...): one GoogleTest executable, its tests
 # registered one by one with CTest so that ctest -j runs them in parallel.
 find_package(GTest REQUIRED)
+# The private sound server of the tests and of the scripts (start|stop DIR).
+set(KM_SOUND_SERVER_SCRIPT ${CMAKE_SOURCE_DIR}/scripts/lib/sound-server.sh)
 include(GoogleTest)
 
 function(km_add_gtest name)

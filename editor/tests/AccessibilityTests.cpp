@@ -28,21 +28,12 @@
 #include "kmEditorCore/kmDspModel.h"
 #include "kmEditorTestRig.h"
 #include "kmPlatform/kmRegistry.h"
+#include "kmTestKit/kmTestKeyboard.h"
 
 using namespace kmEditorTest;
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteUserString(const std::wstring& name, const std::string& value) {
-    HKEY key = nullptr;
-    RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\KELMARINE\\kmVoxBench2\\Settings", 0, nullptr, 0, KEY_WRITE,
-                   nullptr, &key, nullptr);
-    const std::wstring text(value.begin(), value.end());
-    RegSetValueEx(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-}
 
 // What each kind of control must tell assistive technology.
 struct Expected {
@@ -95,23 +86,8 @@ void Walk(QAccessibleInterface* a, QStringList& problems, std::map<QString, int>
         Walk(a->child(i), problems, met);
 }
 
-QWidget* Focus() {
-    return QApplication::focusWidget();
-}
-
-// Every widget Tab reaches from the focus, once round.
-std::set<QWidget*> TabRound(QWidget* window) {
-    std::set<QWidget*> reached;
-    for (int i = 0; i < 400; ++i) {
-        QWidget* now = Focus();
-        if (now == nullptr || !reached.insert(now).second)
-            break;
-        QTest::keyClick(now, Qt::Key_Tab);
-        if (Focus() != nullptr && Focus()->window() != window)
-            break;
-    }
-    return reached;
-}
+using kmtest::Focus;
+using kmtest::TabRound;
 
 // Controls a person acts on that neither Tab nor a key of their own reaches.
 QStringList Unreachable(QWidget* window, const std::set<QWidget*>& reached) {

@@ -33,15 +33,6 @@ namespace {
 
 const std::wstring kSettingsKey = L"Software\\KELMARINE\\kmVoxBench2\\Settings";
 
-void WriteUserString(const std::wstring& name, const std::string& value) {
-    HKEY key = nullptr;
-    RegCreateKeyEx(HKEY_CURRENT_USER, kSettingsKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-    const std::wstring text(value.begin(), value.end());
-    RegSetValueEx(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-}
-
 std::vector<std::wstring> Args(const std::string& serial, const std::string& product,
                                const std::string& name) {
     const std::string sn = "/SN:" + serial, dn = "/DN:" + product, fn = "/FN:" + name;

@@ -18,25 +18,13 @@
 #include "kmEditor/CMediaSlider.h"
 #include "kmEditor/CParamModel.h"
 #include "kmEditorCore/CMicLinkThread.h"
+#include "kmPlatform/kmRegistry.h"
 
 namespace fs = std::filesystem;
 
 namespace kmEditorTest {
 
 namespace {
-
-bool CanConnect(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return false;
-    std::copy(path.begin(), path.end(), addr.sun_path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
 
 CPageLink* g_pageLink = nullptr; // the one a test made, if any
 
@@ -71,19 +59,12 @@ bool LoadOnLink(CCtrlTabBase& page, CPageLink& link) {
 }
 
 CRig::CRig() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kmEditorTest.XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr)
-        m_folder = pattern;
+    m_sim.SetOutputFiles(m_folder + "/sim.out", m_folder + "/sim.err");
     for (const char* sub : {"/home", "/logs", "/profiles", "/runtime"})
         fs::create_directories(m_folder + sub);
     fs::permissions(m_folder + "/runtime", fs::perms::owner_all);
-    ::setenv("KM_REGISTRY_ROOT", (m_folder + "/registry").c_str(), 1);
+    kmtest::SetEnv(kmtest::PrivateHomeEnv(m_folder));
     ::setenv("KM_DEVICE_SIM", SocketPath().c_str(), 1);
-    ::setenv("HOME", (m_folder + "/home").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (m_folder + "/home/state").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (m_folder + "/home/config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (m_folder + "/home/data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (m_folder + "/runtime").c_str(), 1);
     ::setenv("PULSE_SERVER", ("unix:" + m_folder + "/no-sound-server").c_str(), 1);
     ::unsetenv("KM_SYSFS_ROOT");
@@ -92,21 +73,17 @@ CRig::CRig() {
 
 CRig::~CRig() {
     StopSim();
-    std::error_code ec;
-    if (!m_folder.empty())
-        fs::remove_all(m_folder, ec);
 }
 
 std::string CRig::ProgramPath(const std::string& name) {
-    std::error_code ec;
-    return (fs::read_symlink("/proc/self/exe", ec).parent_path() / name).string();
+    return kmtest::ProgramBeside(name);
 }
 
 bool CRig::StartSim(const std::vector<std::string>& mics, const std::string& audioSignal) {
     StopSim();
     std::error_code ec;
     fs::remove(WireLogPath(), ec);
-    std::vector<std::string> args = {"serve", "--socket", SocketPath(), "--wire-log", WireLogPath()};
+    std::vector<std::string> args = {"--wire-log", WireLogPath()};
     if (audioSignal.empty()) {
         args.push_back("--no-audio");
     } else {
@@ -117,24 +94,15 @@ bool CRig::StartSim(const std::vector<std::string>& mics, const std::string& aud
         args.push_back("--mic");
         args.push_back(m);
     }
-    m_sim = std::make_unique<CProcess>();
-    m_sim->SetStandardFiles("/dev/null", m_folder + "/sim.out", m_folder + "/sim.err");
-    if (!m_sim->Start(ProgramPath("kmMicSim"), args))
-        return false;
-    return WaitFor([&] { return CanConnect(SocketPath()) || !m_sim->IsRunning(); }) && m_sim->IsRunning();
+    return m_sim.Start(args, {}, std::chrono::seconds(20));
 }
 
 void CRig::StopSim() {
-    if (!m_sim)
-        return;
-    m_sim->Terminate(std::chrono::seconds(5));
-    m_sim.reset();
+    m_sim.Stop();
 }
 
 int CRig::Ctl(const std::vector<std::string>& args, std::string* out) {
-    std::vector<std::string> argv = {ProgramPath("kmMicSim"), "ctl", "--socket", SocketPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const CRun r = Run(argv);
+    const CRun r = m_sim.Ctl(args);
     if (out)
         *out = r.out;
     return r.exitCode;
@@ -163,29 +131,11 @@ std::vector<std::string> CRig::WireSince(const std::string& serial, size_t& seen
 
 std::vector<std::string> CRig::Wire(const std::string& serial, char direction) const {
     SettlePageLink();
-    std::vector<std::string> out;
-    std::istringstream in(ReadFile(WireLogPath()));
-    const std::string marker = " " + serial + " " + direction;
-    for (std::string line; std::getline(in, line);) {
-        const size_t at = line.find(' ');
-        if (at == std::string::npos || line.compare(at, marker.size(), marker) != 0)
-            continue;
-        const size_t bytes = at + marker.size();
-        out.push_back(bytes < line.size() ? line.substr(bytes + 1) : std::string());
-    }
-    return out;
+    return kmtest::WireOf(ReadFile(WireLogPath()), serial, direction);
 }
 
 std::string CRig::LogText() const {
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(m_folder + "/home/state", ec))
-        if (entry.path().extension() == ".log")
-            all += ReadFile(entry.path().string());
-    for (const auto& entry : fs::recursive_directory_iterator(LogFolder(), ec))
-        if (entry.path().extension() == ".log")
-            all += ReadFile(entry.path().string());
-    return all;
+    return kmtest::ReadFilesIn(m_folder + "/home/state") + kmtest::ReadFilesIn(LogFolder());
 }
 
 std::unique_ptr<CProcess> CRig::Start(const std::vector<std::string>& argv,
@@ -199,39 +149,24 @@ std::unique_ptr<CProcess> CRig::Start(const std::vector<std::string>& argv,
 
 CRun CRig::Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                std::chrono::milliseconds timeout) {
-    const std::string name = "run" + std::to_string(++m_runs);
-    CRun result;
-    std::unique_ptr<CProcess> process = Start(argv, env, name);
-    if (!process)
-        return result;
-    if (!process->Wait(timeout))
-        process->Terminate(std::chrono::milliseconds(500));
-    else if (process->TermSignal() == 0)
-        result.exitCode = process->ExitCode();
-    process.reset();
-    result.out = ReadFile(m_folder + "/" + name + ".out");
-    result.err = ReadFile(m_folder + "/" + name + ".err");
-    return result;
+    return kmtest::RunProgram(argv, env, timeout);
 }
 
-std::string CRig::ReadFile(const std::string& path) const {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+void WriteUserString(const std::wstring& name, const std::string& value) {
+    HKEY key = nullptr;
+    RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\KELMARINE\\kmVoxBench2\\Settings", 0, nullptr, 0, KEY_WRITE,
+                   nullptr, &key, nullptr);
+    const std::wstring text(value.begin(), value.end());
+    RegSetValueEx(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
 }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout.count())
-            return false;
+    return kmtest::WaitUntil(done, timeout, [] {
         if (QCoreApplication::instance() != nullptr)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    });
 }
 
 bool CScriptedPrompts::Ask(QWidget*, const QString& text) {
@@ -265,22 +200,18 @@ CSoundServer::CSoundServer(CRig& rig, bool shared) : m_rig(rig) {
         m_address = "unix:" + std::string(dir) + "/native";
         return;
     }
-    char pattern[] = "/tmp/kmEditorPulse.XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
+    m_dir = std::make_unique<kmtest::CTempDir>("kmEditorPulse");
+    if (!m_dir->Valid())
         return;
-    m_dir = pattern;
-    const CRun r = m_rig.Run({"/bin/bash", KM_PULSE_FIXTURE, "start", m_dir},
+    const CRun r = m_rig.Run({"/bin/bash", KM_PULSE_FIXTURE, "start", m_dir->Path()},
                              {"KM_PULSE_OWNER=" + std::to_string(::getpid())});
     if (r.exitCode == 0)
-        m_address = "unix:" + m_dir + "/native";
+        m_address = "unix:" + *m_dir / "native";
 }
 
 CSoundServer::~CSoundServer() {
-    if (m_dir.empty())
-        return;
-    m_rig.Run({"/bin/bash", KM_PULSE_FIXTURE, "stop", m_dir});
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
+    if (m_dir && m_dir->Valid())
+        m_rig.Run({"/bin/bash", KM_PULSE_FIXTURE, "stop", m_dir->Path()});
 }
 
 std::unique_ptr<CMicDevice> OpenDevice(const std::string& serial, int model) {

@@ -24,14 +24,15 @@ class CMediaSlider;
 class CMicLinkThread;
 class CParamModel;
 #include "kmPlatform/CProcess.h"
+#include "kmTestKit/kmTestFiles.h"
+#include "kmTestKit/kmTestMicSim.h"
+#include "kmTestKit/kmTestProcess.h"
+#include "kmTestKit/kmTestWait.h"
 
 namespace kmEditorTest {
 
-struct CRun {
-    int exitCode = -1; // -1: still running after the timeout (then killed), or ended by a signal
-    std::string out;
-    std::string err;
-};
+// exitCode -1: still running after the timeout (then killed), or ended by a signal.
+using CRun = kmtest::RunResult;
 
 class CRig {
 public:
@@ -66,12 +67,12 @@ public:
     // Starts a program whose output goes to files; the caller waits on it.
     std::unique_ptr<CProcess> Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                     const std::string& name);
-    std::string ReadFile(const std::string& path) const;
+    static std::string ReadFile(const std::string& path) { return kmtest::ReadFile(path); }
 
 private:
-    std::string m_folder;
-    std::unique_ptr<CProcess> m_sim;
-    int m_runs = 0;
+    kmtest::CTempDir m_dir{"kmEditorTest"};
+    std::string m_folder = m_dir.Path();
+    kmtest::CMicSimProcess m_sim{SocketPath()};
 };
 
 // A PulseAudio server for a test: the CTest fixture's shared one when it runs
@@ -88,7 +89,7 @@ public:
 
 private:
     CRig& m_rig;
-    std::string m_dir;
+    std::unique_ptr<kmtest::CTempDir> m_dir;
     std::string m_address;
 };
 
@@ -125,6 +126,10 @@ private:
 
 // The page on the link's model, loaded: its reads have come back and show.
 bool LoadOnLink(CCtrlTabBase& page, CPageLink& link);
+
+// Writes a text value of the studio's settings (HKCU\Software\KELMARINE\kmVoxBench2\Settings),
+// which the editor reads too (the log folder, the language).
+void WriteUserString(const std::wstring& name, const std::string& value);
 
 // Polls until done() or the timeout, keeping the Qt event loop running.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));

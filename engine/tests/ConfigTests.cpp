@@ -39,7 +39,7 @@ protected:
         CKMAudioEngineTestAccess::SetProgramFolder(engine, dir.Folder());
         CKMAudioEngineTestAccess::LoadConfig(engine);
     }
-    CKmTempDir dir;
+    kmtest::CTempDir dir;
     CKMAudioEngine engine;
 };
 
@@ -169,7 +169,7 @@ TEST_F(ConfigTest, AMissingFileLeavesTheListAsItWasAndLogsTheTwoLines) {
     CKmLogCapture capture;
     engine.SetLog(capture.Log());
     Load("<config><p device_name=\"Q3000\"/></config>");
-    std::filesystem::remove(dir.Path() / "config.xml");
+    std::filesystem::remove(dir / "config.xml");
     CKMAudioEngineTestAccess::LoadConfig(engine);
     EXPECT_EQ(engine.GetProductCount(), 1);
     const std::string text = capture.Text();

@@ -155,7 +155,7 @@ protected:
         return out;
     }
 
-    CKmTempDir config;
+    kmtest::CTempDir config;
     kmFakeAudio audio;
     CKmRecordingNotifyTarget target;
     // The lock checks hold while one thread drives the engine; with several,

@@ -12,26 +12,21 @@
 #include <unistd.h>
 
 #include "CKmMicSimProcess.h"
-#include "CKmPulseServer.h"
 #include "CKmRecordingNotifyTarget.h"
 #include "kmAudioEngine/CAudioAnalyzer.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmEngineTestSupport.h"
 #include "kmPlatform/kmAudioPulse.h"
+#include "kmTestKit/kmTestPulse.h"
 
 namespace {
 
 using Message = CKmRecordingNotifyTarget::Message;
 
+// The engine's steps take longer than the kit's default wait.
 bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return kmtest::WaitUntil(done, limit);
 }
 
 // What a shell command printed; the commands are fixed texts of the test.
@@ -82,9 +77,9 @@ protected:
     }
 
     const std::wstring kSource = L"source:kmmicsim_SN-E1";
-    CKmPulseServer server;
+    kmtest::PulseServer server;
     std::unique_ptr<CKmMicSimProcess> sim;
-    CKmTempDir config;
+    kmtest::CTempDir config;
     CKmLogCapture log;
     CKmRecordingNotifyTarget target;
     CKMAudioEngine engine;

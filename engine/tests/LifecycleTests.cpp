@@ -79,7 +79,7 @@ protected:
     ~Lifecycle() override { engine.Shutdown(); }
 
     CKmMicSimProcess sim;
-    CKmTempDir config;
+    kmtest::CTempDir config;
     kmFakeAudio fake;
     CKmLogCapture log;
     CKmRecordingNotifyTarget target;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <future>
 
-#include "CKmMicSimProcess.h"
+#include "CKmFakeEngineFixture.h"
 #include "CKmRecordingNotifyTarget.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmAudioEngine/CKmNotifyMailbox.h"
@@ -22,38 +22,15 @@ const std::wstring kLineIn = L"source:notify_line";
 const std::wstring kOutput = L"sink:notify_out";
 const std::wstring kOtherOutput = L"sink:notify_other";
 
-class NotificationFixture {
+class NotificationFixture : public CKmFakeEngineFixture {
 protected:
-    NotificationFixture() : sim({"SN-N1:Q3000"}) {
-        config.Write("config.xml", "<config><p device_name=\"Q3000\" friendly_name=\"Kelmarine Q3000\" "
-                                   "api=\"1\" fw=\"16\"/></config>");
+    NotificationFixture() : CKmFakeEngineFixture({"SN-N1:Q3000"}, {kOutput, kOtherOutput}) {
         fake.AddEndpoint(MicEndpoint(kMic, 1, L"Microphone (Q3000)"));
         kmFakeEndpointSpec line; // a sound card that is no microphone: no USB path
         line.id = kLineIn;
         line.friendlyName = L"Line In";
         fake.AddEndpoint(line);
-        for (const auto& id : {kOutput, kOtherOutput}) {
-            kmFakeEndpointSpec output;
-            output.id = id;
-            output.flow = kmDataFlow::Render;
-            output.friendlyName = id;
-            fake.AddEndpoint(output);
-        }
-        fake.SetDefault(kmDataFlow::Render, kOutput);
-        fake.SetAsyncNotifications(true);
-        engine.SetLog(log.Log());
-        CKMAudioEngineTestAccess::SetProgramFolder(engine, config.Folder());
-        CKMAudioEngineTestAccess::SetEnumeratorFactory(engine, [this](std::shared_ptr<kmAudioEnumerator>& e) {
-            e = fake.CreateEnumerator();
-            return S_OK;
-        });
     }
-
-    CKmMicSimProcess sim;
-    CKmTempDir config;
-    kmFakeAudio fake;
-    CKmLogCapture log;
-    CKMAudioEngine engine;
 };
 
 struct ReactionCase {

@@ -70,7 +70,7 @@ TEST(TestPlugins, AnswerAsTheirNamesSay) {
 }
 
 TEST(PluginDiscovery, TriesOnlyRegularFilesNamedLikePluginsAndKeepsTheAcceptedOnes) {
-    CKmTempDir dir;
+    kmtest::CTempDir dir;
     const fs::path d = dir.Path();
     const auto copy = [&d](const char* from, const std::string& name) { fs::copy_file(from, d / name); };
     // Tried and accepted.
@@ -111,13 +111,13 @@ TEST(PluginDiscovery, TriesOnlyRegularFilesNamedLikePluginsAndKeepsTheAcceptedOn
 }
 
 TEST(PluginDiscovery, APathOf259UnitsIsRecordedAndALongerOneLeftOut) {
-    CKmTempDir dir;
+    kmtest::CTempDir dir;
     const std::string name = "kmPlugin_a.so";
     const size_t fixed = dir.Folder().size() + 1 + name.size(); // folder/ + sub + / + name
     if (fixed + 2 > 259)
         GTEST_SKIP() << "temporary folder path too long";
     for (size_t units : {259u, 260u}) {
-        const fs::path sub = dir.Path() / std::string(units - fixed, 'x');
+        const fs::path sub = fs::path(dir.Path()) / std::string(units - fixed, 'x');
         fs::create_directory(sub);
         fs::copy_file(KM_TEST_PLUGIN_ACCEPT, sub / name);
         const auto plugins = Discover(sub.string() + "/");
@@ -130,7 +130,7 @@ TEST(PluginDiscovery, APathOf259UnitsIsRecordedAndALongerOneLeftOut) {
 }
 
 TEST(PluginDiscovery, OnlyFilesAndFoldersNobodyElseMayWriteAreLoaded) {
-    CKmTempDir dir;
+    kmtest::CTempDir dir;
     const fs::path d = dir.Path();
     fs::copy_file(KM_TEST_PLUGIN_ACCEPT, d / "kmPlugin_mine.so");
     fs::copy_file(KM_TEST_PLUGIN_ACCEPT, d / "kmPlugin_shared.so");
@@ -167,14 +167,14 @@ TEST(PluginDiscovery, OnlyFilesAndFoldersNobodyElseMayWriteAreLoaded) {
 }
 
 TEST(PluginDiscovery, AFolderThatCannotBeReadGivesNoPlugins) {
-    CKmTempDir dir;
+    kmtest::CTempDir dir;
     EXPECT_TRUE(Discover(dir.Folder() + "missing/").empty());
     EXPECT_TRUE(Discover(dir.Folder()).empty());
 }
 
 TEST(PluginDiscovery, GetPluginOutsideTheListGivesAZeroFilledRecord) {
-    CKmTempDir dir;
-    fs::copy_file(KM_TEST_PLUGIN_ACCEPT, dir.Path() / "kmPlugin_a.so");
+    kmtest::CTempDir dir;
+    fs::copy_file(KM_TEST_PLUGIN_ACCEPT, dir / "kmPlugin_a.so");
     CKMAudioEngine engine;
     CKMAudioEngineTestAccess::SetProgramFolder(engine, dir.Folder());
     CKMAudioEngineTestAccess::LoadPlugins(engine);

@@ -1,5 +1,5 @@
 // Discovery on the real audio layer: a private PulseAudio server (started by
-// the test through the audio layer's fixture script), the simulator's sources
+// the test through the test kit), the simulator's sources
 // on it, and the engine's default enumerator.
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "CKmMicSimProcess.h"
-#include "CKmPulseServer.h"
 #include "CKmRecordingNotifyTarget.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmEngineTestSupport.h"
 #include "kmPlatform/kmAudioPulse.h"
+#include "kmTestKit/kmTestPulse.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ bool WaitForState(const std::shared_ptr<kmAudioEnumerator>& enumerator, const st
 }
 
 TEST(PulsePairing, MicrophonesFindTheirSimulatedSourcesAndGoWithThem) {
-    CKmPulseServer server;
+    kmtest::PulseServer server;
     ASSERT_TRUE(server.Ok()) << "no private PulseAudio server";
     // Both the simulator (started below) and the engine's own enumerator connect to it.
     ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
@@ -57,7 +57,7 @@ TEST(PulsePairing, MicrophonesFindTheirSimulatedSourcesAndGoWithThem) {
     uint32_t lineModule = 0;
     ASSERT_EQ(kmAudioLoadPipeSource(enumerator, lineIn, lineModule), S_OK);
 
-    CKmTempDir config;
+    kmtest::CTempDir config;
     config.Write("config.xml",
                  "<config><p device_name=\"Q3000\" friendly_name=\"Kelmarine Q3000\" api=\"1\" "
                  "fw=\"16\"/><p device_name=\"P420\" friendly_name=\"Kelmarine P420\" api=\"1\" "

@@ -1,5 +1,5 @@
-// Helpers shared by the engine's tests: access to the engine's private steps,
-// temporary folders and a log captured into a string.
+// Helpers shared by the engine's tests: access to the engine's private steps
+// and a log captured into a string (temporary folders: the test kit's).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmSupport/CKmLog.h"
 #include "kmSupport/kmConvert.h"
+#include "kmTestKit/kmTestFiles.h"
 
 // The engine's private steps, which Init runs in the product.
 class CKMAudioEngineTestAccess {
@@ -40,54 +41,20 @@ public:
     }
 };
 
-// A temporary folder, removed with everything in it.
-class CKmTempDir {
-public:
-    CKmTempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "km_engine_XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = tmpl;
-    }
-    ~CKmTempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    CKmTempDir(const CKmTempDir&) = delete;
-    CKmTempDir& operator=(const CKmTempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return m_path; }
-    // The folder with its trailing '/', as the engine's program folder.
-    std::string Folder() const { return m_path.string() + "/"; }
-    void Write(const std::string& name, const std::string& content) const {
-        std::ofstream(m_path / name, std::ios::binary) << content;
-    }
-
-private:
-    std::filesystem::path m_path;
-};
-
 // A running log in a temporary folder; Text() closes it and returns what it wrote.
 class CKmLogCapture {
 public:
     CKmLogCapture() {
         m_log.SetWritePeriod(std::chrono::milliseconds(10));
-        m_log.CreateLogFile(ConvertUTF8ToUnicode(m_dir.Path().string()), L"Engine");
+        m_log.CreateLogFile(ConvertUTF8ToUnicode(m_dir.Path()), L"Engine");
     }
     CKmLog* Log() { return &m_log; }
     std::string Text() {
         m_log.Close();
-        std::string all;
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            all += ss.str();
-        }
-        return all;
+        return kmtest::ReadFilesIn(m_dir.Path(), "");
     }
 
 private:
-    CKmTempDir m_dir;
+    kmtest::CTempDir m_dir{"km_engine"};
     CKmLog m_log;
 };

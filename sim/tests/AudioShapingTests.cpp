@@ -9,6 +9,7 @@
 
 #include "kmMicSimCore/CDspShaper.h"
 #include "kmMicSimCore/CSignalGenerator.h"
+#include "kmTestKit/kmTestSignal.h"
 
 namespace {
 
@@ -39,15 +40,7 @@ double SineDb(double rms) {
 }
 
 double CrossingFrequency(const std::vector<float>& s) {
-    long first = -1, last = -1, count = 0;
-    for (size_t i = 1; i < s.size(); ++i)
-        if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
-            if (first < 0)
-                first = long(i);
-            last = long(i);
-            ++count;
-        }
-    return count < 2 ? 0.0 : (count - 1) * double(kRate) / double(last - first);
+    return kmtest::ToneFrequency(s, kRate);
 }
 
 CMicFirmware::Settings Dsp(uint8_t volume, uint8_t lpf = 0, uint8_t hpf1 = 0, uint8_t hpf2 = 0) {

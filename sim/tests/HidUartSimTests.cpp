@@ -18,13 +18,7 @@ using Bytes = std::vector<uint8_t>;
 
 // The socket path of this process, in KM_DEVICE_SIM from the first use on.
 const std::string& SocketPath() {
-    static simtest::TempDir dir;
-    static const std::string path = [] {
-        const std::string p = dir / "sim.sock";
-        ::setenv("KM_DEVICE_SIM", p.c_str(), 1);
-        return p;
-    }();
-    return path;
+    return kmtest::ProcessSimSocket();
 }
 
 // Closes a handle at the end of a test.

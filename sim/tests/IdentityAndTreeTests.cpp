@@ -63,7 +63,7 @@ TEST(SimMicIdentity, RejectsBadMicText) {
 }
 
 TEST(SimSysfsTree, DeviceFoldersAndLinks) {
-    simtest::TempDir dir;
+    kmtest::CTempDir dir;
     const std::string root = dir / "s.sysfs";
     {
         CSimSysfsTree tree(root);
@@ -74,11 +74,11 @@ TEST(SimSysfsTree, DeviceFoldersAndLinks) {
 
         const std::string device = root + kmSimMicDevicePath(3);
         EXPECT_EQ(kmSimMicDevicePath(3), "/devices/virtual/kmmicsim/usb9/9-3");
-        EXPECT_EQ(simtest::ReadFile(device + "/idVendor"), "10c4\n");
-        EXPECT_EQ(simtest::ReadFile(device + "/idProduct"), "eab0\n");
-        EXPECT_EQ(simtest::ReadFile(device + "/serial"), "SN7\n");
-        EXPECT_EQ(simtest::ReadFile(device + "/manufacturer"), "Silicon Laboratories\n");
-        EXPECT_EQ(simtest::ReadFile(device + "/product"), "CP2114 USB-Audio Bridge\n");
+        EXPECT_EQ(kmtest::ReadFile(device + "/idVendor"), "10c4\n");
+        EXPECT_EQ(kmtest::ReadFile(device + "/idProduct"), "eab0\n");
+        EXPECT_EQ(kmtest::ReadFile(device + "/serial"), "SN7\n");
+        EXPECT_EQ(kmtest::ReadFile(device + "/manufacturer"), "Silicon Laboratories\n");
+        EXPECT_EQ(kmtest::ReadFile(device + "/product"), "CP2114 USB-Audio Bridge\n");
         const std::string link = root + "/bus/usb/devices/9-3";
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::canonical(link), fs::canonical(device));
@@ -92,7 +92,7 @@ TEST(SimSysfsTree, DeviceFoldersAndLinks) {
 }
 
 TEST(SimSysfsTree, ReplacesAStaleTreeButNeverDeletesForeignFiles) {
-    simtest::TempDir dir;
+    kmtest::CTempDir dir;
     const std::string root = dir / "s.sysfs";
     std::string error;
     {
@@ -126,14 +126,14 @@ TEST(SimWireLog, LineFormat) {
     EXPECT_EQ(simtest::WireLines("2026-12-16T08:30:00.12 S > 03"),
               std::vector<std::string>{"BAD TIME: 2026-12-16T08:30:00.12 S > 03"});
 
-    simtest::TempDir dir;
+    kmtest::CTempDir dir;
     CMicSimWireLog log;
     std::string error;
     ASSERT_TRUE(log.Open(dir / "wire.log", error)) << error;
     log.HostWrite("S", std::span<const uint8_t>(bytes, 2));
     log.MicReply("S", std::span<const uint8_t>(bytes + 2, 1));
     // readable at once, before the log is closed
-    const std::string text = simtest::ReadFile(dir / "wire.log");
+    const std::string text = kmtest::ReadFile(dir / "wire.log");
     EXPECT_EQ(simtest::WireLines(text), (std::vector<std::string>{"S > 0A 01", "S < FF"}));
     EXPECT_EQ(text.back(), '\n');
     EXPECT_FALSE(log.Open(dir / "missing/wire.log", error));

@@ -21,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 // One running `kmMicSim serve`, ended with SIGTERM by the test or the destructor.
 class SimProcess {
 public:
-    SimProcess(const simtest::TempDir& dir, std::vector<std::string> args) : m_dir(dir) {
+    SimProcess(const kmtest::CTempDir& dir, std::vector<std::string> args) : m_dir(dir) {
         std::vector<std::string> argv{"serve", "--socket", Socket()};
         argv.insert(argv.end(), args.begin(), args.end());
         m_started = simtest::StartSim(m_process, argv, dir / "serve.out", dir / "serve.err");
@@ -31,37 +31,37 @@ public:
         m_process.Wait();
     }
     bool Ready() const {
-        return m_started && simtest::WaitFor([&] { return simtest::CanConnect(Socket()); });
+        return m_started && simtest::WaitFor([&] { return kmtest::CanConnect(Socket()); });
     }
     int Terminate(int signal = SIGTERM) {
         m_process.Signal(signal);
         return simtest::Wait(m_process);
     }
     std::string Socket() const { return m_dir / "sim.sock"; }
-    simtest::RunResult Ctl(const std::vector<std::string>& args) const {
+    kmtest::RunResult Ctl(const std::vector<std::string>& args) const {
         std::vector<std::string> all{"ctl", "--socket", Socket()};
         all.insert(all.end(), args.begin(), args.end());
-        return simtest::RunSim(m_dir, all);
+        return simtest::RunSim(all);
     }
 
 private:
-    const simtest::TempDir& m_dir;
+    const kmtest::CTempDir& m_dir;
     CProcess m_process;
     bool m_started = false;
 };
 
 TEST(MicSimProgram, ServeControlWireLogAndTerminate) {
-    simtest::TempDir dir;
+    kmtest::CTempDir dir;
     SimProcess sim(dir, {"--wire-log", dir / "wire.log", "--mic", "SN1:CP2114 USB-Audio Bridge", "--mic",
                          "SN2:P420:2:33:Silicon Laboratories"});
-    ASSERT_TRUE(sim.Ready()) << simtest::ReadFile(dir / "serve.err");
+    ASSERT_TRUE(sim.Ready()) << kmtest::ReadFile(dir / "serve.err");
 
     struct stat st {};
     ASSERT_EQ(::stat(sim.Socket().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string tree = sim.Socket() + ".sysfs";
-    EXPECT_EQ(simtest::ReadFile(tree + "/bus/usb/devices/9-1/product"), "CP2114 USB-Audio Bridge\n");
-    EXPECT_EQ(simtest::ReadFile(tree + "/bus/usb/devices/9-2/manufacturer"), "Silicon Laboratories\n");
+    EXPECT_EQ(kmtest::ReadFile(tree + "/bus/usb/devices/9-1/product"), "CP2114 USB-Audio Bridge\n");
+    EXPECT_EQ(kmtest::ReadFile(tree + "/bus/usb/devices/9-2/manufacturer"), "Silicon Laboratories\n");
 
     auto r = sim.Ctl({"list"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -106,7 +106,7 @@ TEST(MicSimProgram, ServeControlWireLogAndTerminate) {
     }
     EXPECT_EQ(count, size_t(kmMic::FieldCount));
 
-    EXPECT_EQ(simtest::WireLines(simtest::ReadFile(dir / "wire.log")),
+    EXPECT_EQ(simtest::WireLines(kmtest::ReadFile(dir / "wire.log")),
               (std::vector<std::string>{"SN2 > 16 A0", "SN2 < 00", "SN2 > 09 20", "SN2 < 05", "SN2 > 10 0A",
                                         "SN2 < 0A A0"}));
 
@@ -128,9 +128,9 @@ TEST(MicSimProgram, ServeControlWireLogAndTerminate) {
 }
 
 TEST(MicSimProgram, InterruptAlsoCleansUp) {
-    simtest::TempDir dir;
+    kmtest::CTempDir dir;
     SimProcess sim(dir, {"--mic", "A:Q3000"});
-    ASSERT_TRUE(sim.Ready()) << simtest::ReadFile(dir / "serve.err");
+    ASSERT_TRUE(sim.Ready()) << kmtest::ReadFile(dir / "serve.err");
     EXPECT_EQ(sim.Terminate(SIGINT), 0);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir.Path()))
@@ -140,7 +140,7 @@ TEST(MicSimProgram, InterruptAlsoCleansUp) {
 }
 
 TEST(MicSimProgram, BadArgumentsExitNonZeroWithAMessage) {
-    simtest::TempDir dir;
+    kmtest::CTempDir dir;
     const std::string sock = dir / "none.sock";
     struct Case {
         std::vector<std::string> args;
@@ -166,7 +166,7 @@ TEST(MicSimProgram, BadArgumentsExitNonZeroWithAMessage) {
         {{"ctl", "--socket", sock, "state"}, "needs SERIAL"},
     };
     for (const Case& c : cases) {
-        const auto r = simtest::RunSim(dir, c.args);
+        const auto r = simtest::RunSim(c.args);
         EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(c.args);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << testing::PrintToString(c.args) << "\n"
                                                             << r.err;
@@ -175,18 +175,17 @@ TEST(MicSimProgram, BadArgumentsExitNonZeroWithAMessage) {
     EXPECT_FALSE(fs::exists(sock));
 
     // well-formed, but nothing to talk to / nowhere to serve
-    auto r = simtest::RunSim(dir, {"ctl", "--socket", sock, "list"});
+    auto r = simtest::RunSim({"ctl", "--socket", sock, "list"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot connect"), std::string::npos) << r.err;
-    r = simtest::RunSim(dir, {"serve", "--socket", dir / "missing/x.sock", "--mic", "A:Q3100"});
+    r = simtest::RunSim({"serve", "--socket", dir / "missing/x.sock", "--mic", "A:Q3100"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("kmMicSim: "), std::string::npos) << r.err;
-    r = simtest::RunSim(dir,
-                        {"serve", "--socket", sock, "--wire-log", dir / "missing/w.log", "--mic", "A:Q3100"});
+    r = simtest::RunSim({"serve", "--socket", sock, "--wire-log", dir / "missing/w.log", "--mic", "A:Q3100"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("wire log"), std::string::npos) << r.err;
 
-    r = simtest::RunSim(dir, {"--help"});
+    r = simtest::RunSim({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("kmMicSim serve --socket PATH"), std::string::npos) << r.out;
 }

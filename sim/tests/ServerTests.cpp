@@ -61,7 +61,7 @@ protected:
         return CPayloadReader(reply).U32();
     }
 
-    simtest::TempDir m_dir;
+    kmtest::CTempDir m_dir;
     std::unique_ptr<CMicSimServer> m_server;
 };
 
@@ -70,7 +70,7 @@ TEST_F(SimServer, SocketIsPrivateAndTreeIsMade) {
     ASSERT_EQ(::lstat(m_server->SocketPath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(simtest::ReadFile(m_server->SysfsRoot() + "/bus/usb/devices/9-2/serial"), "SN2\n");
+    EXPECT_EQ(kmtest::ReadFile(m_server->SysfsRoot() + "/bus/usb/devices/9-2/serial"), "SN2\n");
     // nothing else was left beside the socket
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(m_dir.Path()))
@@ -106,12 +106,12 @@ TEST_F(SimServer, ReplacesASocketLeftByADeadServer) {
     CMicSimServer server(path, TwoMics());
     std::string error;
     EXPECT_TRUE(server.Start(error)) << error;
-    EXPECT_TRUE(simtest::CanConnect(path));
+    EXPECT_TRUE(kmtest::CanConnect(path));
 
     std::ofstream(m_dir / "plain") << "x";
     CMicSimServer onFile(m_dir / "plain", TwoMics());
     EXPECT_FALSE(onFile.Start(error));
-    EXPECT_EQ(simtest::ReadFile(m_dir / "plain"), "x");
+    EXPECT_EQ(kmtest::ReadFile(m_dir / "plain"), "x");
 }
 
 TEST_F(SimServer, EnumerationStringsAndOpen) {
@@ -196,7 +196,7 @@ TEST_F(SimServer, WriteReadAndWireLog) {
     EXPECT_EQ(Ask(client, REQ_READ, CPayloadWriter().U32(id).U32(1).U32(0), reply), HID_UART_READ_TIMED_OUT);
     EXPECT_TRUE(reply.empty());
 
-    EXPECT_EQ(simtest::WireLines(simtest::ReadFile(m_dir / "wire.log")),
+    EXPECT_EQ(simtest::WireLines(kmtest::ReadFile(m_dir / "wire.log")),
               (std::vector<std::string>{"SN1 > 08 01 09", "SN1 < 01 15 28 91 91", "SN1 > 20", "SN1 < 00",
                                         "SN1 > 08 00", "SN1 < 00 20"}));
 }
@@ -216,7 +216,7 @@ TEST_F(SimServer, ControlRequests) {
     EXPECT_EQ(text.substr(0, 14), "SN1\tunplugged\t");
     ASSERT_TRUE(client.Control(CTL_PLUG, CPayloadWriter().Rest("SN1").Bytes(), text));
     EXPECT_EQ(Count(client), 2u);
-    EXPECT_EQ(simtest::ReadFile(m_server->SysfsRoot() + "/bus/usb/devices/9-1/product"), "Q3100\n");
+    EXPECT_EQ(kmtest::ReadFile(m_server->SysfsRoot() + "/bus/usb/devices/9-1/product"), "Q3100\n");
 
     ASSERT_TRUE(client.Control(CTL_STATE, CPayloadWriter().Rest("SN2").Bytes(), text));
     EXPECT_EQ(text,
@@ -354,7 +354,7 @@ TEST_F(SimServer, MalformedClientsAreDroppedAlone) {
 }
 
 TEST(SimServerLimits, AStalledFrameIsDroppedAndConnectionsAreCapped) {
-    simtest::TempDir dir;
+    kmtest::CTempDir dir;
     kmMicSimSettings settings;
     settings.restartTime = 0ms;
     settings.frameTimeout = 100ms;
@@ -450,7 +450,7 @@ private:
 };
 
 TEST(SimServerObserver, HearsPlugUnplugAndSettingChanges) {
-    simtest::TempDir dir;
+    kmtest::CTempDir dir;
     RecordingObserver observer;
     {
         CMicSimServer server(dir / "o.sock", {{"A", "Q3000"}}, {}, &observer);

@@ -19,20 +19,14 @@
 #include "kmPlatform/kmUsbSysfs.h"
 #include "kmSupport/kmConvert.h"
 #include "kmSupport/kmGuid.h"
-#include "kmTestPulse.h"
+#include "kmTestKit/kmTestPulse.h"
 #include "kmTestWave.h"
 
 namespace {
 
 // The socket path of this process for the HidUart interface.
 const std::string& HidSocketPath() {
-    static simtest::TempDir dir;
-    static const std::string path = [] {
-        const std::string p = dir / "sim.sock";
-        ::setenv("KM_DEVICE_SIM", p.c_str(), 1);
-        return p;
-    }();
-    return path;
+    return kmtest::ProcessSimSocket();
 }
 
 std::wstring SourceId(const std::string& serial) {
@@ -68,17 +62,17 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         ASSERT_TRUE(simtest::StartSim(m_process, argv, m_dir / "sim.out", m_dir / "sim.err"))
             << m_process.Error();
-        ASSERT_TRUE(simtest::WaitFor([&] { return simtest::CanConnect(socket); }))
-            << simtest::ReadFile(m_dir / "sim.err");
+        ASSERT_TRUE(simtest::WaitFor([&] { return kmtest::CanConnect(socket); }))
+            << kmtest::ReadFile(m_dir / "sim.err");
     }
     int StopSim(int signal) {
         m_process.Signal(signal);
         return simtest::Wait(m_process);
     }
-    simtest::RunResult Ctl(const std::vector<std::string>& args) {
+    kmtest::RunResult Ctl(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"ctl", "--socket", m_socket};
         argv.insert(argv.end(), args.begin(), args.end());
-        return simtest::RunSim(m_dir, argv);
+        return simtest::RunSim(argv);
     }
 
     std::shared_ptr<kmAudioEndpoint> Active(const std::wstring& id) {
@@ -105,7 +99,7 @@ protected:
         return false;
     }
 
-    simtest::TempDir m_dir;
+    kmtest::CTempDir m_dir;
     std::string m_socket;
     CProcess m_process;
     std::shared_ptr<kmAudioEnumerator> m_enumerator;
@@ -123,7 +117,7 @@ TEST_F(SimAudio, SourcesCarryTheMicrophonesIdentityAndPairWithTheirHidSide) {
     for (const Expect& e : {Expect{a, productA, 1}, Expect{b, productB, 2}}) {
         SCOPED_TRACE(e.serial);
         const auto endpoint = Active(SourceId(e.serial));
-        ASSERT_TRUE(endpoint) << simtest::ReadFile(m_dir / "sim.err");
+        ASSERT_TRUE(endpoint) << kmtest::ReadFile(m_dir / "sim.err");
         std::wstring name;
         ASSERT_EQ(endpoint->GetFriendlyName(name), S_OK);
         EXPECT_EQ(ConvertUnicodeToUTF8(name), "Microphone (" + e.product + ")");
@@ -164,14 +158,14 @@ TEST_F(SimAudio, SerialsThatShareASourceNameGiveOneSource) {
     const std::string line = "kmMicSim: " + base + "_1: the source name kmmicsim_" + base +
                              "_1 is taken by another microphone, no source\n";
     EXPECT_TRUE(simtest::WaitFor([&] {
-        return simtest::ReadFile(m_dir / "sim.err").find(line) != std::string::npos;
-    })) << simtest::ReadFile(m_dir / "sim.err");
+        return kmtest::ReadFile(m_dir / "sim.err").find(line) != std::string::npos;
+    })) << kmtest::ReadFile(m_dir / "sim.err");
 }
 
 TEST_F(SimAudio, CaptureHearsTheToneAtItsFrequencyAndLevel) {
     const std::string serial = kmtest::UniqueName("ST");
     StartSim(m_dir / "s.sock", {"--signal", "tone:1000:-20", "--mic", serial + ":Q3100"});
-    ASSERT_TRUE(Active(SourceId(serial))) << simtest::ReadFile(m_dir / "sim.err");
+    ASSERT_TRUE(Active(SourceId(serial))) << kmtest::ReadFile(m_dir / "sim.err");
     kmtest::Stream stream;
     ASSERT_EQ(stream.Open(*m_enumerator, SourceId(serial), 200000), S_OK);
     ASSERT_EQ(stream.client->Start(), S_OK);
@@ -197,7 +191,7 @@ TEST_F(SimAudio, EachMicrophoneRecordsItsOwnSignalAndAWaveFileKeepsItsPitch) {
         double hz, dbfs;
     };
     for (const Case& c : {Case{a, 1000.0, -20.0}, Case{b, 500.0, 20.0 * std::log10(0.25)}}) {
-        ASSERT_TRUE(Active(SourceId(c.serial))) << simtest::ReadFile(m_dir / "sim.err");
+        ASSERT_TRUE(Active(SourceId(c.serial))) << kmtest::ReadFile(m_dir / "sim.err");
         kmtest::Stream stream;
         ASSERT_EQ(stream.Open(*m_enumerator, SourceId(c.serial), 200000), S_OK);
         ASSERT_EQ(stream.client->Start(), S_OK);
@@ -224,7 +218,7 @@ uint8_t SetThroughHid(HID_UART_DEVICE device, std::vector<uint8_t> command) {
 TEST_F(SimAudio, FilterAndVolumeSetThroughTheHidSideShapeTheCapturedSignal) {
     const std::string serial = kmtest::UniqueName("SF");
     StartSim(HidSocketPath(), {"--signal", "tone:5000:-10", "--mic", serial + ":Q3100"});
-    ASSERT_TRUE(Active(SourceId(serial))) << simtest::ReadFile(m_dir / "sim.err");
+    ASSERT_TRUE(Active(SourceId(serial))) << kmtest::ReadFile(m_dir / "sim.err");
 
     HID_UART_DEVICE device = nullptr;
     ASSERT_EQ(HidUart_Open(&device, 0, 0, 0), HID_UART_SUCCESS);
@@ -287,7 +281,7 @@ TEST_F(SimAudio, UnplugRemovesTheSourceAndPlugBringsItBack) {
     EXPECT_TRUE(Active(SourceId(other)));
     ASSERT_EQ(Ctl({"plug", serial}).exitCode, 0);
     const auto endpoint = Active(SourceId(serial));
-    ASSERT_TRUE(endpoint) << simtest::ReadFile(m_dir / "sim.err");
+    ASSERT_TRUE(endpoint) << kmtest::ReadFile(m_dir / "sim.err");
     GUID container{};
     ASSERT_EQ(endpoint->GetContainerId(container), S_OK);
     EXPECT_EQ(container, kmUsbFindContainerId(m_socket + ".sysfs", 0x10c4, 0xeab0, serial));
@@ -317,8 +311,7 @@ TEST_F(SimAudio, NoAudioLeavesTheServerAlone) {
     ASSERT_EQ(Ctl({"plug", serial}).exitCode, 0);
     EXPECT_EQ(kmtest::IndexOf(kmtest::SharedServer(), "sources", CMicAudioSource::SourceNameOf(serial)), -1);
     EXPECT_EQ(StopSim(SIGTERM), 0);
-    EXPECT_EQ(simtest::ReadFile(m_dir / "sim.err"),
-              "kmMicSim: serving 1 microphone(s) on " + m_socket + "\n");
+    EXPECT_EQ(kmtest::ReadFile(m_dir / "sim.err"), "kmMicSim: serving 1 microphone(s) on " + m_socket + "\n");
 }
 
 TEST_F(SimAudio, WithoutAServerTheHidSideRunsAndSaysAudioIsOff) {
@@ -329,7 +322,7 @@ TEST_F(SimAudio, WithoutAServerTheHidSideRunsAndSaysAudioIsOff) {
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_TRUE(list.out.starts_with(serial + "\tplugged")) << list.out;
     EXPECT_EQ(StopSim(SIGTERM), 0);
-    EXPECT_EQ(simtest::ReadFile(m_dir / "sim.err"),
+    EXPECT_EQ(kmtest::ReadFile(m_dir / "sim.err"),
               "kmMicSim: no sound server reachable, the audio side is off\n"
               "kmMicSim: serving 1 microphone(s) on " +
                   m_socket + "\n");

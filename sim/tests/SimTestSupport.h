@@ -1,5 +1,5 @@
-// Helpers of the simulator tests: private temporary folders, waiting for a
-// socket, running kmMicSim as a real process.
+// Helpers of the simulator tests beside the test kit's: the wire log's lines,
+// running kmMicSim as a real process with any arguments.
 #pragma once
 
 #include <sys/socket.h>
@@ -18,59 +18,16 @@
 #include <vector>
 
 #include "kmPlatform/CProcess.h"
-
-extern char** environ;
+#include "kmTestKit/kmTestFiles.h"
+#include "kmTestKit/kmTestMicSim.h"
+#include "kmTestKit/kmTestProcess.h"
+#include "kmTestKit/kmTestWait.h"
 
 namespace simtest {
 
-// A fresh folder under /tmp (short, for socket paths), removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string t = "/tmp/kmMicSimTest.XXXXXX";
-        if (::mkdtemp(t.data()) != nullptr)
-            m_path = t;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-inline bool CanConnect(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
 // Waits (up to 10 s, polling) until cond() holds.
 template <typename Cond> bool WaitFor(Cond cond) {
-    for (int i = 0; i < 1000; ++i) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return kmtest::WaitUntil(cond, std::chrono::seconds(10));
 }
 
 // The lines of a wire log with their time stamps checked and cut off ("SN1 > 08 01").
@@ -90,9 +47,7 @@ inline std::vector<std::string> WireLines(const std::string& text) {
 
 // The kmMicSim program built beside the test executable.
 inline std::string SimProgram() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (self.parent_path() / "kmMicSim").string();
+    return kmtest::ProgramBeside("kmMicSim");
 }
 
 // Starts kmMicSim (no shell) with these arguments, its standard output and
@@ -109,19 +64,11 @@ inline int Wait(CProcess& process) {
     return process.ExitCode();
 }
 
-struct RunResult {
-    int exitCode;
-    std::string out, err;
-};
-
 // Runs kmMicSim with these arguments to its end.
-inline RunResult RunSim(const TempDir& dir, const std::vector<std::string>& args) {
-    const std::string out = dir / "run.out", err = dir / "run.err";
-    CProcess process;
-    RunResult r{StartSim(process, args, out, err) ? Wait(process) : -1, {}, {}};
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
+inline kmtest::RunResult RunSim(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{SimProgram()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return kmtest::RunProgram(argv);
 }
 
 } // namespace simtest

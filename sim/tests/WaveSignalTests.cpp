@@ -10,6 +10,7 @@
 #include "SimTestSupport.h"
 #include "kmMicSimCore/CSignalGenerator.h"
 #include "kmMicSimCore/kmWaveFile.h"
+#include "kmTestKit/kmTestSignal.h"
 #include "kmTestWave.h"
 
 namespace {
@@ -95,20 +96,8 @@ TEST(WaveFile, RefusesWhatItCannotRead) {
     }
 }
 
-double CrossingFrequency(const std::vector<float>& s, double rate) {
-    long first = -1, last = -1, count = 0;
-    for (size_t i = 1; i < s.size(); ++i)
-        if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
-            if (first < 0)
-                first = long(i);
-            last = long(i);
-            ++count;
-        }
-    return count < 2 ? 0.0 : (count - 1) * rate / double(last - first);
-}
-
 TEST(SignalGenerator, WavePlaysTheFileAtTheSourceRateInALoop) {
-    simtest::TempDir dir;
+    kmtest::CTempDir dir;
     const std::string path = dir / "tone.wav";
     // 0.25 s of 1 kHz at 22050 Hz: the loop comes round six times in the 1.5 s below.
     simtest::WriteSineWave(path, 1000.0, 0.5, 22050, 0.25);
@@ -124,7 +113,7 @@ TEST(SignalGenerator, WavePlaysTheFileAtTheSourceRateInALoop) {
         generator.Generate(std::span<float>(s).subspan(at, 480));
 
     // At 48 kHz the tone keeps its pitch (played at the file's rate it would sound 2.18 times higher).
-    EXPECT_NEAR(CrossingFrequency(s, kRate), 1000.0, 2.0);
+    EXPECT_NEAR(kmtest::ToneFrequency(s, kRate), 1000.0, 2.0);
     float peak = 0.0f;
     for (float v : s)
         peak = std::max(peak, std::fabs(v));
@@ -139,7 +128,7 @@ TEST(SignalGenerator, WavePlaysTheFileAtTheSourceRateInALoop) {
 }
 
 TEST(SignalGenerator, WaveNamesTheFileItCannotRead) {
-    simtest::TempDir dir;
+    kmtest::CTempDir dir;
     const std::string text = dir / "text.wav";
     std::ofstream(text) << "not a sound";
     struct Case {
@@ -167,7 +156,7 @@ double ToneAmplitude(const std::vector<float>& s, double hz, double rate) {
 }
 
 TEST(SignalGenerator, RoomSignalsAndMixesHaveTheirShape) {
-    simtest::TempDir dir;
+    kmtest::CTempDir dir;
     const std::string wave = dir / "a+b.wav"; // a '+' inside a part's file name
     simtest::WriteSineWave(wave, 440.0, 0.25, 48000, 0.5);
     struct Stats {

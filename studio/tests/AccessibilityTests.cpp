@@ -30,6 +30,7 @@
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmStudioAppUnderTest.h"
 #include "kmStudioIds.h"
+#include "kmTestKit/kmTestKeyboard.h"
 #include "ribbon/CColorGrid.h"
 #include "ribbon/CRibbonBar.h"
 #include "ribbon/CRibbonColorButton.h"
@@ -90,22 +91,8 @@ void Walk(QAccessibleInterface* a, QStringList& problems, std::map<QString, int>
         Walk(a->child(i), problems, met);
 }
 
-QWidget* Focus() {
-    return QApplication::focusWidget();
-}
-
-std::set<QWidget*> TabRound(QWidget* window) {
-    std::set<QWidget*> reached;
-    for (int i = 0; i < 400; ++i) {
-        QWidget* now = Focus();
-        if (now == nullptr || !reached.insert(now).second)
-            break;
-        QTest::keyClick(now, Qt::Key_Tab);
-        if (Focus() != nullptr && Focus()->window() != window)
-            break;
-    }
-    return reached;
-}
+using kmtest::Focus;
+using kmtest::TabRound;
 
 QStringList Unreachable(QWidget* window, const std::set<QWidget*>& reached) {
     QStringList missing;

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kmPlatform/CProcess.h"
-#include "kmTestPulse.h"
+#include "kmTestKit/kmTestFiles.h"
+#include "kmTestKit/kmTestMicSim.h"
+#include "kmTestKit/kmTestPulse.h"
 
 class CStudioTestRig {
 public:
@@ -27,13 +28,14 @@ public:
     std::vector<std::string> Env() const;
     // A program of the suite (build/bin).
     static std::string SuiteProgram(const std::string& name);
-    static std::string ReadFile(const std::string& path);
+    static std::string ReadFile(const std::string& path) { return kmtest::ReadFile(path); }
     // Everything the studio logged in the rig's log folder.
     std::string LogText() const;
 
 private:
-    std::string m_folder;
+    kmtest::CTempDir m_dir{"kmstudiotest"};
+    std::string m_folder = m_dir.Path();
     std::string m_error;
     std::unique_ptr<kmtest::PulseServer> m_server;
-    CProcess m_sim;
+    kmtest::CMicSimProcess m_sim{m_folder + "/sim.sock", SuiteProgram("kmMicSim")};
 };

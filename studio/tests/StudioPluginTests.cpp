@@ -37,12 +37,8 @@ QList<QWidget*> PluginWindows(QWidget* frame, const char* name) {
 }
 
 void WriteUpdateSettings(const QString& address, DWORD timeoutMs) {
-    CStudioSettings store;
     CRegistryKey key;
-    QVERIFY(store.Store()
-                .CreateKey(kmRegHive::CurrentUser, L"Software\\KELMARINE\\kmVoxBench2\\Settings",
-                           KEY_ALL_ACCESS, key)
-                .ok());
+    QVERIFY(OpenStudioSettingsKey(key));
     QVERIFY(key.SetString(L"UpdateAddress", address.toStdWString()).ok());
     QVERIFY(key.SetDword(L"UpdateTimeout", timeoutMs).ok());
 }

@@ -34,7 +34,7 @@
 #include "ribbon/CRibbonColorButton.h"
 #include "ribbon/CRibbonPaletteButton.h"
 
-// kmTestPulse.cpp holds the ThreadSanitizer suppressions of libpulse.
+// The test kit's kmTestPulse.cpp holds the ThreadSanitizer settings for libpulse.
 
 namespace {
 std::string Sn(const std::optional<CWMAudioDevice>& d) {
@@ -73,16 +73,7 @@ private:
         return settings;
     }
     // Selects a microphone in the list as a click would.
-    QModelIndex Row(const QString& serial) {
-        CDeviceListModel* model = List()->Model();
-        for (int g = 0; g < model->rowCount(); ++g)
-            for (int d = 0; d < model->rowCount(model->index(g, 0)); ++d) {
-                const QModelIndex index = model->index(d, 0, model->index(g, 0));
-                if (index.data(CDeviceListModel::SerialRole).toString() == serial)
-                    return index;
-            }
-        return {};
-    }
+    QModelIndex Row(const QString& serial) { return DeviceRow(List()->Model(), serial); }
     bool Select(const QString& serial) {
         const QModelIndex index = Row(serial);
         if (!index.isValid())
@@ -103,12 +94,8 @@ private slots:
         std::error_code ec;
         std::filesystem::remove_all(m_rig.Folder() + "/registry", ec);
         // No update check: these tests ask no server (kmStudioPluginTests runs one).
-        CStudioSettings store;
         CRegistryKey key;
-        QVERIFY(store.Store()
-                    .CreateKey(kmRegHive::CurrentUser, L"Software\\KELMARINE\\kmVoxBench2\\Settings",
-                               KEY_ALL_ACCESS, key)
-                    .ok());
+        QVERIFY(OpenStudioSettingsKey(key));
         QVERIFY(key.SetString(L"UpdateAddress", L"").ok());
     }
     void cleanup() { StopApp(); }

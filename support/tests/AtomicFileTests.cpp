@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "kmSupport/kmAtomicFile.h"
+#include "kmTestKit/kmTestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -14,12 +15,7 @@ namespace {
 
 class AtomicFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kmAtomicFile.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    void SetUp() override { ASSERT_TRUE(tmp.Valid()); }
 
     void Touch(const std::string& name) const { std::ofstream(folder + "/" + name) << "half"; }
     bool Exists(const std::string& name) const { return fs::exists(fs::symlink_status(folder + "/" + name)); }
@@ -33,7 +29,8 @@ protected:
         return child;
     }
 
-    std::string folder;
+    kmtest::CTempDir tmp{"kmAtomicFile"};
+    std::string folder = tmp.Path();
 };
 
 TEST_F(AtomicFile, ReplacesTheFileAndLeavesNoTemporary) {

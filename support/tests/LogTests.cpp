@@ -13,6 +13,8 @@
 #include "kmSupport/CKmLog.h"
 #include "kmSupport/kmConvert.h"
 #include "kmSupport/kmLogHelpers.h"
+#include "kmTestKit/kmTestFiles.h"
+#include "kmTestKit/kmTestWait.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -28,34 +30,20 @@ int64_t At(int y, int mo, int d, int h, int mi, int s, int ms) {
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/km_log_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(tmp.Valid());
         now.store(At(2026, 3, 7, 10, 11, 12, 345));
         log.SetClock([this] { return now.load(); });
         log.SetWritePeriod(10ms);
     }
-    void TearDown() override {
-        log.Close();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { log.Close(); }
     std::wstring Folder() const { return ConvertUTF8ToUnicode(dir.string()); }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(dir / name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string Read(const std::string& name) const { return kmtest::ReadFile(tmp / name); }
     bool WaitFor(const std::string& name, const std::string& needle) const {
-        for (int i = 0; i < 500; ++i) {
-            if (Read(name).find(needle) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return kmtest::WaitUntil([&] { return Read(name).find(needle) != std::string::npos; }, 5s);
     }
 
-    fs::path dir;
+    kmtest::CTempDir tmp{"km_log"};
+    fs::path dir = tmp.Path();
     std::atomic<int64_t> now{0};
     CKmLog log;
 };

@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "CKmMicSimProcess.h"
-#include "CKmPulseServer.h"
 #include "CKmRecordingNotifyTarget.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmEngineTestSupport.h"
 #include "kmPlatform/kmAudioPulse.h"
+#include "kmTestKit/kmTestPulse.h"
 #include "kmViewsTestSupport.h"
 
 namespace {
@@ -37,7 +37,7 @@ int HighestColumn(const QImage& image) {
 }
 
 TEST(ViewsOnTheEngine, A1kHzToneShowsNearColumn600AndLightsTheCaptureBar) {
-    CKmPulseServer server;
+    kmtest::PulseServer server;
     ASSERT_TRUE(server.Ok()) << "no private PulseAudio server";
     ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
     CKmMicSimProcess sim({"SN-V1:Q3000"}, true, {"--signal", "tone:1000:-6"});

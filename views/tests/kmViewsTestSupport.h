@@ -15,6 +15,7 @@
 #include "kmAnalyzerViews/CKMCorePeakWnd.h"
 #include "kmAnalyzerViews/CKMCoreSpectrumWnd.h"
 #include "kmAnalyzerViews/CKMCoreWaveformWnd.h"
+#include "kmTestKit/kmTestWait.h"
 
 namespace kmViewsTest {
 
@@ -32,7 +33,10 @@ bool AnyPixel(const QImage& image, const QRect& area, QColor color, int toleranc
 // Pixels of the rectangle that differ from `background`.
 int InkedPixels(const QImage& image, const QRect& area, QColor background, int tolerance = 8);
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return kmtest::WaitUntil(done, limit);
+}
 
 // A spectrum view whose spectra the test sets (both sides the same).
 class CTestSpectrum : public CKMCoreSpectrumWnd {

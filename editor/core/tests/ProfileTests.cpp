@@ -2,13 +2,16 @@
 
 #include <filesystem>
 
-#include "TempFolder.h"
 #include "kmEditorCore/CProfileData.h"
+#include "kmTestKit/kmTestFiles.h"
 
 using namespace kmMic;
 namespace fs = std::filesystem;
 
 namespace {
+
+using kmtest::ReadFile;
+using kmtest::WriteText;
 
 std::string Narrow(const std::wstring& s) {
     return std::string(s.begin(), s.end());
@@ -26,9 +29,9 @@ CProfile Record(int model) {
 
 class Profiles : public ::testing::Test {
 protected:
-    TempFolder tmp;
-    std::wstring folder = tmp.WPath();
-    std::string Path(const std::string& name) { return tmp.Path() + name + ".profile"; }
+    kmtest::CTempDir tmp{"kmEditorTest"};
+    std::wstring folder = tmp.WFolder();
+    std::string Path(const std::string& name) { return tmp.Folder() + name + ".profile"; }
 };
 
 TEST_F(Profiles, NewFileHasTheModelsKeysInOrderWithTabs) {
@@ -104,7 +107,7 @@ TEST_F(Profiles, SaveKeepsThePermissionsOfTheFile) {
 }
 
 TEST_F(Profiles, SaveKeepsOtherContentAndAddsNothingToAForeignFile) {
-    WriteFile(Path("hand"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- tuned by hand -->\n"
+    WriteText(Path("hand"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- tuned by hand -->\n"
                             "<Profile><Note text=\"x\"/><Device LPF=\"2\" Extra=\"y\"/></Profile>");
     CProfile p;
     ASSERT_TRUE(p.Load(folder + L"hand.profile", 2));
@@ -127,7 +130,7 @@ TEST_F(Profiles, SaveOfAMissingOrBrokenFileWritesNothing) {
     EXPECT_EQ(gone.Save(0).status, kmProfileStatus::NotFound);
     EXPECT_FALSE(fs::exists(Path("gone")));
 
-    WriteFile(Path("broken"), "<Profile><Device LPF=\"1\"");
+    WriteText(Path("broken"), "<Profile><Device LPF=\"1\"");
     CProfile broken = Record(0);
     broken.path = folder + L"broken.profile";
     EXPECT_EQ(broken.Save(0).status, kmProfileStatus::Unreadable);
@@ -140,12 +143,12 @@ TEST_F(Profiles, ListTakesRegularProfileFilesThatLoadInNameOrder) {
         p.path = folder + std::wstring(name, name + 1) + L".profile";
         ASSERT_TRUE(p.Write(1));
     }
-    WriteFile(Path("not xml"), "hello");
-    WriteFile(Path("no device"), "<Profile><Other/></Profile>");
-    WriteFile(Path("wrong root"), "<Preset><Device LPF=\"1\"/></Preset>");
-    WriteFile(tmp.Path() + "d.xml", "<Profile><Device/></Profile>");
-    WriteFile(tmp.Path() + "e.PROFILE", "<Profile><Device/></Profile>");
-    WriteFile(tmp.Path() + "f.profile.tmp.1.2", "<Profile><Device/></Profile>");
+    WriteText(Path("not xml"), "hello");
+    WriteText(Path("no device"), "<Profile><Other/></Profile>");
+    WriteText(Path("wrong root"), "<Preset><Device LPF=\"1\"/></Preset>");
+    WriteText(tmp.Folder() + "d.xml", "<Profile><Device/></Profile>");
+    WriteText(tmp.Folder() + "e.PROFILE", "<Profile><Device/></Profile>");
+    WriteText(tmp.Folder() + "f.profile.tmp.1.2", "<Profile><Device/></Profile>");
     fs::create_directory(Path("dir"));
     fs::create_symlink(Path("a"), Path("link"));
 
@@ -166,7 +169,7 @@ TEST_F(Profiles, ListTakesRegularProfileFilesThatLoadInNameOrder) {
 }
 
 TEST_F(Profiles, NamesThatWouldLeaveTheFolderAreRefused) {
-    fs::create_directory(tmp.Path() + "inner");
+    fs::create_directory(tmp.Folder() + "inner");
     CProfileData data;
     data.LoadList(folder + L"inner/", 0);
     for (const wchar_t* name : {L"../escape", L"a/b", L"..", L".", L"", L"a\\b", L"/abs"}) {
@@ -180,7 +183,7 @@ TEST_F(Profiles, NamesThatWouldLeaveTheFolderAreRefused) {
 
     ASSERT_TRUE(data.Create(L"ok", Record(0)));
     EXPECT_EQ(data.Rename(0, L"../out").status, kmProfileStatus::BadName);
-    EXPECT_TRUE(fs::exists(tmp.Path() + "inner/ok.profile"));
+    EXPECT_TRUE(fs::exists(tmp.Folder() + "inner/ok.profile"));
     EXPECT_TRUE(data.Create(L"a..b", Record(0))) << "dots inside a name stay in the folder";
 
     std::wstring profileFolder;

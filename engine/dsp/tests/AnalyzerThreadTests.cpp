@@ -8,6 +8,7 @@
 
 #include "kmAudioEngine/CAudioAnalyzer.h"
 #include "kmAudioEngine/CAudioSharedMem.h"
+#include "kmTestKit/kmTestWait.h"
 
 namespace {
 
@@ -16,13 +17,7 @@ using namespace std::chrono_literals;
 constexpr float kFloor = 1e-12f;
 
 bool WaitFor(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return false;
+    return kmtest::WaitUntil(condition, 20s);
 }
 
 // The switches and the two feeds an analyzer reads; each test's analyzer is

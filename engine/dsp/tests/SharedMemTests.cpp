@@ -11,53 +11,18 @@
 #include "kmAudioEngine/CAudioSharedMem.h"
 #include "kmSupport/CKmLog.h"
 #include "kmSupport/kmConvert.h"
+#include "kmTestKit/kmTestLog.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A running log whose writer waits an hour, so that the records stay pending and the
-// test takes them with Get.
+// The records the shared memory logs stay pending in the kit's TestLog (its
+// writer waits an hour); the test takes them.
 class SharedMemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/km_sharedmem_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        log.SetWritePeriod(std::chrono::hours(1));
-        log.CreateLogFile(ConvertUTF8ToUnicode(dir.string()), L"Engine");
-        ASSERT_TRUE(log.IsLogging());
-        // The writer makes one pass right after it starts and would take records the
-        // test wants to see: wait until that pass has written a marker.
-        log.Log(kmLogEventInfo, 0, std::wstring(L"test log ready"));
-        bool ready = false;
-        for (int i = 0; i < 500 && !ready; ++i) {
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-                std::ifstream in(entry.path());
-                const std::string text((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-                ready = ready || text.find("test log ready") != std::string::npos;
-            }
-            if (!ready)
-                std::this_thread::sleep_for(10ms);
-        }
-        // When the first pass ran before the marker was queued, the marker is still pending
-        // and the writer sleeps for the hour: take it out here.
-        Taken();
-    }
-    void TearDown() override {
-        log.Close();
-        std::filesystem::remove_all(dir);
-    }
-    std::vector<std::pair<kmLogEventType, std::wstring>> Taken() {
-        kmLogList list;
-        log.Get(list);
-        std::vector<std::pair<kmLogEventType, std::wstring>> out;
-        for (const auto& e : list)
-            out.emplace_back(e->type, e->text);
-        return out;
-    }
+    void SetUp() override { ASSERT_TRUE(log.IsLogging()); }
+    std::vector<std::pair<kmLogEventType, std::wstring>> Taken() { return testLog.Take(); }
     // Interleaved stereo frames: left i / 1000, right -1.
     static std::vector<float> Frames(uint32_t count, uint32_t first = 0) {
         std::vector<float> f(2 * count);
@@ -75,8 +40,8 @@ protected:
         return out;
     }
 
-    std::filesystem::path dir;
-    CKmLog log;
+    kmtest::TestLog testLog;
+    CKmLog& log = *testLog.get();
 };
 
 TEST_F(SharedMemTest, CreateBufferAndCloseLogTheirSteps) {

@@ -13,8 +13,8 @@
 #include "kmAudioEngine/CAudioCapture.h"
 #include "kmAudioEngine/CAudioRender.h"
 #include "kmAudioFake/kmFakeAudio.h"
-#include "kmPipelineTestLog.h"
-#include "kmTestPulse.h"
+#include "kmTestKit/kmTestLog.h"
+#include "kmTestKit/kmTestPulse.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "kmAudioEngine/CAudioCapture.h"
 #include "kmAudioEngine/CAudioFifo.h"
 #include "kmAudioEngine/CAudioRender.h"
-#include "kmPipelineTestLog.h"
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmSupport/kmConvert.h"
-#include "kmTestPulse.h"
+#include "kmTestKit/kmTestLog.h"
+#include "kmTestKit/kmTestPulse.h"
 
 extern "C" {
 #include <libswresample/swresample.h>

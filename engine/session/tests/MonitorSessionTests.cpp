@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "CKmMicSimProcess.h"
+#include "CKmFakeEngineFixture.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmEngineFakeSupport.h"
 #include "kmEngineTestSupport.h"
@@ -27,28 +27,11 @@ struct Heard {
     std::wstring detail;
 };
 
-class MonitorSessionTest : public ::testing::Test {
+class MonitorSessionTest : public ::testing::Test, public CKmFakeEngineFixture {
 protected:
-    MonitorSessionTest() : sim({"SN-A1:Q3000", "SN-B2:Q3000"}) {
-        config.Write("config.xml", "<config><p device_name=\"Q3000\" friendly_name=\"Kelmarine Q3000\" "
-                                   "api=\"1\" fw=\"16\"/></config>");
+    MonitorSessionTest() : CKmFakeEngineFixture({"SN-A1:Q3000", "SN-B2:Q3000"}, {kOutput, kOther}) {
         fake.AddEndpoint(MicEndpoint(kMicA, 1, L"Microphone A"));
         fake.AddEndpoint(MicEndpoint(kMicB, 2, L"Microphone B"));
-        for (const auto& id : {kOutput, kOther}) {
-            kmFakeEndpointSpec output;
-            output.id = id;
-            output.flow = kmDataFlow::Render;
-            output.friendlyName = id;
-            fake.AddEndpoint(output);
-        }
-        fake.SetDefault(kmDataFlow::Render, kOutput);
-        fake.SetAsyncNotifications(true);
-        engine.SetLog(log.Log());
-        CKMAudioEngineTestAccess::SetProgramFolder(engine, config.Folder());
-        CKMAudioEngineTestAccess::SetEnumeratorFactory(engine, [this](std::shared_ptr<kmAudioEnumerator>& e) {
-            e = fake.CreateEnumerator();
-            return S_OK;
-        });
     }
 
     void Open(CKmMonitorSession& session) {
@@ -82,11 +65,6 @@ protected:
         return std::any_of(heard.begin(), heard.end(), [event](const Heard& h) { return h.event == event; });
     }
 
-    CKmMicSimProcess sim;
-    CKmTempDir config;
-    kmFakeAudio fake;
-    CKmLogCapture log;
-    CKMAudioEngine engine;
     std::atomic<uint8_t> editorRunning{0};
     std::mutex heardLock;
     std::vector<Heard> heard;

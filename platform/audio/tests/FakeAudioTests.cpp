@@ -8,7 +8,7 @@
 #include "kmPlatform/kmAudioPeakMeter.h"
 #include "kmPlatform/kmAudioSessionVolume.h"
 #include "kmPlatform/kmUsb.h"
-#include "kmTestPulse.h"
+#include "kmTestKit/kmTestPulse.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmPlatform/kmUsb.h"
 #include "kmSupport/kmConvert.h"
-#include "kmTestPulse.h"
+#include "kmTestKit/kmTestPulse.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmSupport/kmConvert.h"
-#include "kmTestPulse.h"
+#include "kmTestKit/kmTestPulse.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "kmPlatform/kmAudioPeakMeter.h"
 #include "kmPlatform/kmAudioPulse.h"
-#include "kmTestPulse.h"
+#include "kmTestKit/kmTestPulse.h"
 
 namespace {
 

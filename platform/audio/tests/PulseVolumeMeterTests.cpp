@@ -10,7 +10,7 @@
 #include "kmPlatform/kmAudioPeakMeter.h"
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmSupport/kmConvert.h"
-#include "kmTestPulse.h"
+#include "kmTestKit/kmTestPulse.h"
 
 namespace {
 

@@ -24,12 +24,7 @@ protected:
     // A store as a program builds it, from the environment.
     static CRegistryStore Store() { return CRegistryStore(); }
     std::string HiveFile(kmRegHive hive) const { return Store().HiveFile(hive); }
-    std::string ReadFile(const std::string& path) const {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static std::string ReadFile(const std::string& path) { return kmtest::ReadFile(path); }
 
     CTempDir tmp;
     CFakeSysfs sysfs;

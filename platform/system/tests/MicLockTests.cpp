@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "CTempFolder.h"
 #include "kmPlatform/CMicLock.h"
+#include "kmTestKit/kmTestFiles.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ protected:
     MicLock() {
         if (const char* v = std::getenv("XDG_RUNTIME_DIR"))
             saved = v;
-        ::setenv("XDG_RUNTIME_DIR", tmp.path.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", tmp.Path().c_str(), 1);
         if (const char* v = std::getenv("KM_DEVICE_SIM"))
             savedSim = v;
         ::unsetenv("KM_DEVICE_SIM");
@@ -34,7 +34,7 @@ protected:
         if (!savedSim.empty())
             ::setenv("KM_DEVICE_SIM", savedSim.c_str(), 1);
     }
-    CTempFolder tmp;
+    kmtest::CTempDir tmp;
     std::string saved, savedSim;
 };
 
@@ -72,9 +72,9 @@ TEST_F(MicLock, AWaitingHolderGetsTheLockOnceItIsFree) {
 TEST_F(MicLock, SerialNumbersNameOneFileInThePrivateFolder) {
     std::string error;
     const std::string path = CMicLock::LockPath(L"../x/y", error);
-    EXPECT_EQ(path, tmp.path.string() + "/kelmarine/mic-..%2FX%2FY.lock");
+    EXPECT_EQ(path, tmp.Path() + "/kelmarine/mic-..%2FX%2FY.lock");
     struct stat st {};
-    ASSERT_EQ(::stat((tmp.path.string() + "/kelmarine").c_str(), &st), 0);
+    ASSERT_EQ(::stat((tmp.Path() + "/kelmarine").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ::setenv("KM_DEVICE_SIM", "/run/a.sock", 1); // a simulator's microphones are its own
     const std::string a = CMicLock::LockPath(L"S1", error);

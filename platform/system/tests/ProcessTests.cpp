@@ -8,10 +8,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "CTempFolder.h"
 #include "kmPlatform/CProcess.h"
 #include "kmPlatform/kmProcessList.h"
 #include "kmPlatform/kmProgram.h"
+#include "kmTestKit/kmTestFiles.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -63,7 +63,7 @@ TEST(ProcessTest, ExitCodesOfFinishedPrograms) {
 }
 
 TEST(ProcessTest, ArgumentsAndEnvironmentReachTheChildAsGiven) {
-    CTempFolder temp;
+    kmtest::CTempDir temp;
     const std::string out = temp / "args.txt";
     // Shell syntax stays literal: no shell is involved.
     const std::vector<std::string> arguments{"a b", "$(echo x)", "*", "", "semi;colon 'q'"};
@@ -93,7 +93,7 @@ TEST(ProcessTest, ArgumentsAndEnvironmentReachTheChildAsGiven) {
 }
 
 TEST(ProcessTest, StandardFilesAreConnectedAsSet) {
-    CTempFolder temp;
+    kmtest::CTempDir temp;
     std::ofstream(temp / "in.txt") << "first line\n";
     CProcess process;
     process.SetStandardFiles(temp / "in.txt", temp / "out.txt", temp / "err.txt");
@@ -111,7 +111,7 @@ TEST(ProcessTest, StandardFilesAreConnectedAsSet) {
 }
 
 TEST(ProcessTest, SignalReachesARunningChildOnly) {
-    CTempFolder temp;
+    kmtest::CTempDir temp;
     CProcess process;
     ASSERT_TRUE(process.Start(Child(), {"wait", temp / "ready"})) << process.Error();
     ASSERT_TRUE(WaitForFile(temp / "ready"));
@@ -135,7 +135,7 @@ TEST(ProcessTest, StartFailuresAreReported) {
 }
 
 TEST(ProcessTest, WaitTimesOutAndTerminateEndsTheChild) {
-    CTempFolder temp;
+    kmtest::CTempDir temp;
     CProcess process;
     ASSERT_TRUE(process.Start(Child(), {"wait", temp / "ready"})) << process.Error();
     ASSERT_TRUE(WaitForFile(temp / "ready"));
@@ -161,7 +161,7 @@ TEST(ProcessTest, WaitTimesOutAndTerminateEndsTheChild) {
 }
 
 TEST(ProcessTest, TerminateForcesAChildThatIgnoresTheRequest) {
-    CTempFolder temp;
+    kmtest::CTempDir temp;
     CProcess process;
     ASSERT_TRUE(process.Start(Child(), {"ignore-term", temp / "ready"})) << process.Error();
     ASSERT_TRUE(WaitForFile(temp / "ready"));
@@ -181,7 +181,7 @@ TEST(ProcessTest, ChildGetsDefaultSignalHandlingWhateverTheParentSet) {
     sigaddset(&block, SIGTERM);
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &oldMask), 0);
 
-    CTempFolder temp;
+    kmtest::CTempDir temp;
     CProcess process;
     ASSERT_TRUE(process.Start(Child(), {"wait", temp / "ready"})) << process.Error();
     ASSERT_TRUE(WaitForFile(temp / "ready"));
@@ -193,7 +193,7 @@ TEST(ProcessTest, ChildGetsDefaultSignalHandlingWhateverTheParentSet) {
 }
 
 TEST(ProcessTest, DestructorEndsAndReapsARunningChild) {
-    CTempFolder temp;
+    kmtest::CTempDir temp;
     pid_t pid = 0;
     {
         CProcess process;
@@ -208,7 +208,7 @@ TEST(ProcessTest, DestructorEndsAndReapsARunningChild) {
 }
 
 TEST(ProcessListTest, FindsRunningProgramsByExactName) {
-    CTempFolder temp;
+    kmtest::CTempDir temp;
     const std::string pid = std::to_string(::getpid());
     const std::string shortName = "kmPC" + pid;                   // under 15 characters
     const std::string longName = "kmProcCheck-" + pid + "-child"; // cut to 15 in the kernel

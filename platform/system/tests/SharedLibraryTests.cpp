@@ -5,9 +5,9 @@
 #include <dlfcn.h>
 #include <fstream>
 
-#include "CTempFolder.h"
 #include "kmPlatform/CSharedLibrary.h"
 #include "kmPlatform/kmProgram.h"
+#include "kmTestKit/kmTestFiles.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(SharedLibraryTest, SystemLibraryByFullPath) {
 }
 
 TEST(SharedLibraryTest, FailuresCarryTheLoadersText) {
-    CTempFolder temp;
+    kmtest::CTempDir temp;
     const std::string notLibrary = temp / "kmPlugin_fake.so";
     std::ofstream(notLibrary) << "not a library\n";
     struct {

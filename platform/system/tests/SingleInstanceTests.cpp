@@ -8,9 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CTempFolder.h"
 #include "kmPlatform/CEvent.h"
 #include "kmPlatform/CSingleInstance.h"
+#include "kmTestKit/kmTestFiles.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -21,11 +21,11 @@ namespace {
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(runtime.path.empty());
-        ::setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+        ASSERT_FALSE(runtime.Path().empty());
+        ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     }
     void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
-    CTempFolder runtime;
+    kmtest::CTempDir runtime;
 };
 
 TEST_F(SingleInstanceTest, SecondCopyFailsAndActivatesTheFirst) {
@@ -84,15 +84,15 @@ TEST_F(SingleInstanceTest, UnsafeNamesAreRefused) {
 }
 
 TEST_F(SingleInstanceTest, RefusesAFolderOthersCanWriteOrALink) {
-    const fs::path folder = runtime.path / "kelmarine";
+    const fs::path folder = fs::path(runtime.Path()) / "kelmarine";
     ASSERT_TRUE(fs::create_directory(folder));
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
     CSingleInstance guard("kmShared");
     EXPECT_FALSE(guard.Acquire());
 
     fs::remove(folder);
-    CTempFolder elsewhere;
-    fs::create_directory_symlink(elsewhere.path, folder);
+    kmtest::CTempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.Path(), folder);
     EXPECT_FALSE(guard.Acquire());
     EXPECT_FALSE(fs::exists(elsewhere / "kmShared.lock"));
 }

@@ -1,5 +1,5 @@
-// Test helpers: a temporary folder, and a small sysfs tree of the kernel's shape
-// inside one (real files, real relative symlinks).
+// Test helpers: a small sysfs tree of the kernel's shape in a temporary folder
+// (real files, real relative symlinks), and a body run in a child process.
 #pragma once
 
 #include <cstdint>
@@ -13,60 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kmTestKit/kmTestFiles.h"
+
 namespace kmtest {
-
-// A fresh folder under /tmp, removed with everything in it at the end.
-class CTempDir {
-public:
-    CTempDir() {
-        char tmpl[] = "/tmp/km_test_XXXXXX";
-        if (mkdtemp(tmpl))
-            m_path = tmpl;
-    }
-    ~CTempDir() {
-        std::error_code ec;
-        // A test may have taken write rights away; give them back so everything goes.
-        for (auto it = std::filesystem::recursive_directory_iterator(m_path, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(m_path, ec);
-    }
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-
-    bool Valid() const { return !m_path.empty(); }
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
-
-private:
-    std::string m_path;
-};
-
-// Sets an environment variable for the length of a test and restores it after.
-class CEnvGuard {
-public:
-    explicit CEnvGuard(const char* name) : m_name(name) {
-        if (const char* v = std::getenv(name))
-            m_old = v;
-    }
-    CEnvGuard(const char* name, const std::string& value) : CEnvGuard(name) { Set(value.c_str()); }
-    ~CEnvGuard() { Set(m_old ? m_old->c_str() : nullptr); }
-    CEnvGuard(const CEnvGuard&) = delete;
-    CEnvGuard& operator=(const CEnvGuard&) = delete;
-    // Null unsets it.
-    void Set(const char* value) {
-        if (value)
-            setenv(m_name, value, 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // Runs `body` in a child process and returns its exit code (-1 when it died otherwise).
 inline int RunInChild(const std::function<int()>& body) {
@@ -79,11 +28,6 @@ inline int RunInChild(const std::function<int()>& body) {
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
-}
-
-inline void WriteText(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
 }
 
 // A sysfs tree: devices under <root>/devices/..., their links in <root>/bus/usb/devices.

@@ -13,21 +13,6 @@
 
 namespace kmvoxtest {
 
-namespace {
-
-bool CanConnect(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
-} // namespace
-
 // ---- CChild ----
 
 CChild::~CChild() {
@@ -60,9 +45,7 @@ std::optional<int> CChild::Wait(std::chrono::milliseconds timeout) {
 // ---- CVoxRig ----
 
 CVoxRig::CVoxRig() {
-    char pattern[] = "/tmp/kmvoxtest-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr)
-        m_folder = pattern;
+    m_sim.SetOutputFiles(m_folder + "/sim.out", m_folder + "/sim.err");
     std::filesystem::create_directories(m_folder + "/home");
     std::filesystem::create_directories(m_folder + "/log");
     // Until a server is started: one that nobody answers on, never the user's own.
@@ -72,9 +55,6 @@ CVoxRig::CVoxRig() {
 CVoxRig::~CVoxRig() {
     StopSimulator();
     m_server.reset();
-    std::error_code ec;
-    if (!m_folder.empty())
-        std::filesystem::remove_all(m_folder, ec);
 }
 
 bool CVoxRig::StartServer() {
@@ -85,67 +65,41 @@ bool CVoxRig::StartServer() {
     return true;
 }
 
-std::string CVoxRig::ProgramPath(const std::string& name) {
-    std::error_code ec;
-    return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / name).string();
-}
-
 bool CVoxRig::StartSimulator(const std::vector<std::string>& mics, const std::string& signal) {
-    StopSimulator();
-    const std::string socket = m_folder + "/sim.sock";
-    std::vector<std::string> argv{ProgramPath("kmMicSim"), "serve", "--socket", socket};
+    std::vector<std::string> args;
     if (signal.empty()) {
-        argv.push_back("--no-audio");
+        args.push_back("--no-audio");
     } else {
-        argv.push_back("--signal");
-        argv.push_back(signal);
+        args.push_back("--signal");
+        args.push_back(signal);
     }
-    for (const std::string& mic : mics) {
-        argv.push_back("--mic");
-        argv.push_back(mic);
-    }
-    m_sim = std::make_unique<CChild>();
-    if (!m_sim->Start(argv, Env(), m_folder + "/sim.out", m_folder + "/sim.err"))
-        return false;
-    if (!WaitFor([&] { return CanConnect(socket); }))
+    const std::vector<std::string> micArgs = kmtest::CMicSimProcess::MicArgs(mics);
+    args.insert(args.end(), micArgs.begin(), micArgs.end());
+    if (!m_sim.Start(args, Env()))
         return false;
     if (signal.empty())
         return true;
-    for (const std::string& mic : mics) {
-        const std::string source = "kmmicsim_" + mic.substr(0, mic.find(':'));
-        if (!WaitFor([&] { return kmtest::IndexOf(m_pulseServer, "sources", source) >= 0; }))
-            return false;
-    }
-    return true;
+    std::vector<std::string> serials;
+    for (const std::string& mic : mics)
+        serials.push_back(kmtest::CMicSimProcess::SerialOf(mic));
+    return m_sim.WaitForSources(m_pulseServer, serials);
 }
 
 void CVoxRig::StopSimulator() {
-    if (!m_sim)
-        return;
-    m_sim->Signal(SIGTERM);
-    m_sim->Wait(std::chrono::seconds(10));
-    m_sim.reset();
+    m_sim.Stop();
 }
 
 int CVoxRig::SimCtl(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{ProgramPath("kmMicSim"), "ctl", "--socket", m_folder + "/sim.sock"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    CChild ctl;
-    if (!ctl.Start(argv, Env(), m_folder + "/ctl.out", m_folder + "/ctl.err"))
-        return -1;
-    return ctl.Wait(std::chrono::seconds(10)).value_or(-1);
+    return m_sim.Ctl(args, Env()).exitCode;
 }
 
 std::vector<std::string> CVoxRig::Env() const {
-    return {"PULSE_SERVER=" + m_pulseServer,
-            "KM_DEVICE_SIM=" + m_folder + "/sim.sock",
-            "KM_REGISTRY_ROOT=" + m_folder + "/registry",
-            "HOME=" + m_folder + "/home",
-            "XDG_STATE_HOME=" + m_folder + "/home/state",
-            "XDG_CONFIG_HOME=" + m_folder + "/home/config",
-            "XDG_DATA_HOME=" + m_folder + "/home/data",
-            "XDG_RUNTIME_DIR=" + m_folder + "/home",
-            "NO_COLOR=1"};
+    std::vector<std::string> env = kmtest::PrivateHomeEnv(m_folder);
+    env.push_back("PULSE_SERVER=" + m_pulseServer);
+    env.push_back("KM_DEVICE_SIM=" + m_folder + "/sim.sock");
+    env.push_back("XDG_RUNTIME_DIR=" + m_folder + "/home");
+    env.push_back("NO_COLOR=1");
+    return env;
 }
 
 std::unique_ptr<CChild> CVoxRig::Start(std::vector<std::string> args) {
@@ -179,19 +133,7 @@ std::string CVoxRig::Err() const {
 }
 
 std::string CVoxRig::LogText() const {
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/log", ec))
-        if (entry.path().extension() == ".log")
-            all += ReadFile(entry.path().string());
-    return all;
-}
-
-std::string CVoxRig::ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return kmtest::ReadFilesIn(m_folder + "/log");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -203,16 +145,6 @@ std::vector<std::string> Lines(const std::string& text) {
     if (!text.empty() && text.back() != '\n')
         lines.pop_back(); // still being written
     return lines;
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 } // namespace kmvoxtest

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "kmPlatform/CProcess.h"
-#include "kmTestPulse.h"
+#include "kmTestKit/kmTestFiles.h"
+#include "kmTestKit/kmTestMicSim.h"
+#include "kmTestKit/kmTestPulse.h"
+#include "kmTestKit/kmTestWait.h"
 
 namespace kmvoxtest {
 
@@ -39,11 +42,8 @@ private:
     CProcess m_process;
 };
 
-struct CRunResult {
-    int exitCode = -1; // -1: did not end in time (killed)
-    std::string out;
-    std::string err;
-};
+// exitCode: 128 + signal when a signal ended it, -1 when it did not end in time (killed).
+using CRunResult = kmtest::RunResult;
 
 class CVoxRig {
 public:
@@ -80,14 +80,15 @@ public:
     std::string LogText() const;
 
     const std::string& Folder() const { return m_folder; }
-    static std::string ProgramPath(const std::string& name); // beside the test executable
-    static std::string ReadFile(const std::string& path);
+    static std::string ProgramPath(const std::string& name) { return kmtest::ProgramBeside(name); }
+    static std::string ReadFile(const std::string& path) { return kmtest::ReadFile(path); }
 
 private:
-    std::string m_folder;
+    kmtest::CTempDir m_dir{"kmvoxtest"};
+    std::string m_folder = m_dir.Path();
     std::unique_ptr<kmtest::PulseServer> m_server;
     std::string m_pulseServer;
-    std::unique_ptr<CChild> m_sim;
+    kmtest::CMicSimProcess m_sim{m_folder + "/sim.sock"};
     int m_runs = 0;
 };
 
@@ -95,6 +96,9 @@ private:
 // without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 // Polls until done() or the timeout.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+inline bool WaitFor(const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return kmtest::WaitUntil(done, timeout);
+}
 
 } // namespace kmvoxtest

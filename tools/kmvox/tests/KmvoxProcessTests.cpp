@@ -42,23 +42,6 @@ std::vector<JsonValue> JsonLines(const std::string& out) {
 }
 
 // The line shows the tone: captured, and the strongest bin next to 1000 Hz.
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Every log file under a folder, for failure messages.
-std::string LogText(const std::string& folder) {
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec))
-        if (entry.is_regular_file())
-            all += ReadText(entry.path().string());
-    return all;
-}
-
 bool HearsTone(const JsonValue& line) {
     return line["capture"].number > 0.0 && std::abs(line["peak_hz"].number - 1000.0) <= kmVoxBinHz;
 }
@@ -325,7 +308,8 @@ TEST_F(Kmvox, MonitoringComesBackWithARestartedServer) {
     ASSERT_TRUE(WaitFor([&] { return rig.Err().find("went away") != std::string::npos; })) << rig.Err();
     ASSERT_TRUE(rig.Server().Start()) << rig.Server().Log();
     ASSERT_TRUE(WaitFor([&] { return rig.Err().find("is back") != std::string::npos; }))
-        << rig.Err() << ReadText(rig.Folder() + "/sim.err") << LogText(rig.Folder() + "/log");
+        << rig.Err() << kmtest::ReadFile(rig.Folder() + "/sim.err")
+        << kmtest::ReadFilesIn(rig.Folder() + "/log", "");
     const size_t before = JsonLines(rig.Out()).size();
     EXPECT_TRUE(WaitFor([&] {
         const auto lines = JsonLines(rig.Out());

@@ -55,19 +55,6 @@ protected:
     std::string lastOut; // of the last check, for failure messages
 };
 
-// The frequency of a sine by its rising zero crossings.
-double CrossingHz(const std::vector<float>& s, double rate) {
-    long first = -1, last = -1, count = 0;
-    for (size_t i = 1; i < s.size(); ++i)
-        if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
-            if (first < 0)
-                first = long(i);
-            last = long(i);
-            ++count;
-        }
-    return count < 2 ? 0.0 : double(count - 1) * rate / double(last - first);
-}
-
 TEST_F(KmvoxRoom, RecordedClipPlaysAtThePitchAndLengthOfTheTone) {
     ASSERT_TRUE(rig.StartSimulator({kMic}, "tone:440:-6"));
     struct Case {
@@ -92,7 +79,7 @@ TEST_F(KmvoxRoom, RecordedClipPlaysAtThePitchAndLengthOfTheTone) {
         EXPECT_EQ(clip->samples.size(), 72000u); // 1.5 s
         // The tone, once the stream has settled: its pitch and level.
         const std::vector<float> tail(clip->samples.begin() + 24000, clip->samples.end());
-        EXPECT_NEAR(CrossingHz(tail, 48000.0), 440.0, 1.0);
+        EXPECT_NEAR(kmtest::ToneFrequency(tail, 48000), 440.0, 1.0);
         float peak = 0;
         for (float v : tail)
             peak = std::max(peak, std::fabs(v));

@@ -50,17 +50,12 @@ void FleetTest::StartFew() {
 }
 
 void FleetTest::RestartSim() {
-    std::vector<std::string> args = {"serve", "--socket", SocketPath(), "--wire-log", WireLogPath()};
-    for (const std::string& m : m_mics)
-        args.insert(args.end(), {"--mic", m});
-    ASSERT_TRUE(sim.Start(kmProgramFolder() + "kmMicSim", args)) << sim.Error();
+    ServeSim(m_mics);
     ASSERT_TRUE(WaitFor([&] { return Ctl({"list"}).exitCode == 0; })) << "kmMicSim did not come back";
 }
 
-ProcessResult FleetTest::Run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {kmProgramFolder() + "kmdsp"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv);
+kmtest::RunResult FleetTest::Run(const std::vector<std::string>& args) {
+    return RunProgram("kmdsp", args);
 }
 
 int FleetTest::ProfileValue(int /*model*/, const std::string& key, int shift) {
@@ -125,14 +120,4 @@ std::map<std::string, std::string> FleetTest::LinesBySerial(const std::string& t
             lines[first] = line;
     }
     return lines;
-}
-
-bool FleetTest::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SimTest.h"
+#include "kmTestKit/kmTestWait.h"
 
 class FleetTest : public SimTest {
 protected:
@@ -20,7 +21,7 @@ protected:
     // The same simulator again after it ended, keeping the registry, logs and wire log.
     void RestartSim();
     // kmdsp as a process, to its end.
-    static ProcessResult Run(const std::vector<std::string>& args);
+    static kmtest::RunResult Run(const std::vector<std::string>& args);
     // "<Root>/<name>.profile" with the test values of every key of the model but
     // the keys left out; returns its path.
     static std::string WriteProfile(const std::string& name, int model,
@@ -37,5 +38,7 @@ protected:
     // Output lines by their first word (the serial number).
     static std::map<std::string, std::string> LinesBySerial(const std::string& text);
     // Waits up to 10 s for the condition, checked every 10 ms.
-    static bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+    static bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
+        return kmtest::WaitUntil(condition, timeoutMs);
+    }
 };

@@ -34,7 +34,7 @@ TEST_F(ApplyAll, EveryMicrophoneOfTheModelTakesTheProfileAndTheOthersAreReported
     });
     ASSERT_TRUE(WaitFor([&] { return SetCommands("Q07") >= 3; })) << "Q07 never got its third step";
     ASSERT_EQ(Ctl({"unplug", "Q07"}).exitCode, 0);
-    const ProcessResult r = run.get();
+    const kmtest::RunResult r = run.get();
 
     EXPECT_EQ(r.exitCode, 4) << "some but not all: " << r.out << r.err;
     const std::map<std::string, std::string> lines = LinesBySerial(r.out);
@@ -99,7 +99,7 @@ TEST_F(ApplyAll, ExitStatusJsonAndModelTable) {
             ASSERT_EQ(Ctl(control).exitCode, 0);
         std::vector<std::string> args = {"apply", "--all", "--step-pause", "0", "--restart-pause", "0"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const ProcessResult r = Run(args);
+        const kmtest::RunResult r = Run(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
         if (c.objects) {
@@ -212,7 +212,7 @@ TEST_F(DiffVerify, DifferencesByKeyAndVerifyByMicrophone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProcessResult r = Run(c.args);
+        const kmtest::RunResult r = Run(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
         if (!c.lines.empty() || (c.exitCode == 0 && c.args[0] == "diff" && c.args[1] != "--json")) {
@@ -224,7 +224,7 @@ TEST_F(DiffVerify, DifferencesByKeyAndVerifyByMicrophone) {
     }
 
     // Every Q3100 over the profile: Q02 is off by one key, Q05 cannot be read, the others match.
-    const ProcessResult all = Run({"verify", q});
+    const kmtest::RunResult all = Run({"verify", q});
     EXPECT_EQ(all.exitCode, 5) << all.out << all.err;
     const std::map<std::string, std::string> lines = LinesBySerial(all.out);
     ASSERT_EQ(lines.size(), 8u) << all.out;

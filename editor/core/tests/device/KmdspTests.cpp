@@ -10,11 +10,7 @@ namespace {
 
 class Kmdsp : public SimTest {
 protected:
-    ProcessResult Run(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {kmProgramFolder() + "kmdsp"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunProcess(argv);
-    }
+    static kmtest::RunResult Run(const std::vector<std::string>& args) { return RunProgram("kmdsp", args); }
     static size_t Occurrences(const std::string& text, const std::string& what) {
         size_t n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
@@ -32,7 +28,7 @@ protected:
 
 TEST_F(Kmdsp, ListsTheMicrophonesItWouldOpen) {
     StartSim({"LG1:Q3100:1:16:Logitech", "K1:Q3100:3:17", "S2:P420:4:18:Silicon Laboratories"});
-    const ProcessResult text = Run({"list"});
+    const kmtest::RunResult text = Run({"list"});
     EXPECT_EQ(text.exitCode, 0) << text.err;
     EXPECT_EQ(Lines(text.out), (std::vector<std::string>{
                                    "SERIAL           PRODUCT                  MODEL  API   FW",
@@ -40,7 +36,7 @@ TEST_F(Kmdsp, ListsTheMicrophonesItWouldOpen) {
                                    "S2               P420                         4    4   18",
                                }));
 
-    const ProcessResult json = Run({"list", "--json"});
+    const kmtest::RunResult json = Run({"list", "--json"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.out,
               "[\n {\"serial\": \"K1\", \"product\": \"Q3100\", \"manufacturer\": \"KELMARINE\", "
@@ -50,7 +46,7 @@ TEST_F(Kmdsp, ListsTheMicrophonesItWouldOpen) {
 
 TEST_F(Kmdsp, ShowsEverySettingOfTheModel) {
     StartSim({"P1:P420:2:9"});
-    const ProcessResult text = Run({"show", "--sn", "p1"});
+    const kmtest::RunResult text = Run({"show", "--sn", "p1"});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     const std::vector<std::string> lines = Lines(text.out);
     ASSERT_EQ(lines.size(), 1u + 22u);
@@ -60,7 +56,7 @@ TEST_F(Kmdsp, ShowsEverySettingOfTheModel) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "OUT_VOLUME      24  Normal, 0 dB"), lines.end());
     EXPECT_EQ(text.out.find("DirVolume"), std::string::npos) << "model 4 has no direction settings";
 
-    const ProcessResult json = Run({"show", "--sn", "P1", "--json"});
+    const kmtest::RunResult json = Run({"show", "--sn", "P1", "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(Occurrences(json.out, "\"value\": "), 22u);
     EXPECT_NE(json.out.find("\"DspVolume\": {\"value\": 145, \"text\": \"Normal, 0 dB\"}"),
@@ -72,7 +68,7 @@ TEST_F(Kmdsp, ShowsEverySettingOfTheModel) {
 
 TEST_F(Kmdsp, SetsOneSettingAndChecksTheStatus) {
     StartSim({"Q1:Q3100"});
-    ProcessResult r = Run({"set", "--sn", "Q1", "dspvolume", "100"});
+    kmtest::RunResult r = Run({"set", "--sn", "Q1", "dspvolume", "100"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "DspVolume = 100 (- 16.9 dB)\n");
     EXPECT_EQ(State("Q1").at("DspVolume"), 100);
@@ -118,7 +114,7 @@ TEST_F(Kmdsp, SaveThenApplyRestoresTheSettings) {
     StartSim({"A1:P420"});
     ASSERT_EQ(Run({"set", "--sn", "A1", "EQ_3_GAIN", "40"}).exitCode, 0);
     const std::string file = Root() + "/saved.profile";
-    ProcessResult r = Run({"save", "--sn", "A1", file});
+    kmtest::RunResult r = Run({"save", "--sn", "A1", file});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::ifstream in(file);
     const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -149,7 +145,7 @@ TEST_F(Kmdsp, ApplyStopsAtTheFirstFailedStep) {
     const std::string file = Root() + "/b.profile";
     ASSERT_EQ(Run({"save", "--sn", "B1", file}).exitCode, 0);
     ASSERT_EQ(Ctl({"fail", "B1", "1000"}).exitCode, 0);
-    const ProcessResult r = Run({"apply", "--sn", "B1", file, "--step-pause=0", "--restart-pause=0"});
+    const kmtest::RunResult r = Run({"apply", "--sn", "B1", file, "--step-pause=0", "--restart-pause=0"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("apply stopped after 0 of 20 steps"), std::string::npos) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
@@ -160,7 +156,7 @@ TEST_F(Kmdsp, ApplyStopsAtTheFirstFailedStep) {
     for (size_t i = 1; i < lines.size(); i += 2)
         EXPECT_EQ(lines[i], "Apply profile DSP volume error!");
 
-    const ProcessResult missing = Run({"apply", "--sn", "B1", Root() + "/none.profile"});
+    const kmtest::RunResult missing = Run({"apply", "--sn", "B1", Root() + "/none.profile"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("no such profile file"), std::string::npos) << missing.err;
 }
@@ -169,7 +165,7 @@ TEST_F(Kmdsp, ResetRestoresTheFactorySettings) {
     StartSim({"C1:Q3000"});
     ASSERT_EQ(Run({"set", "--sn", "C1", "DirBeam", "5"}).exitCode, 0);
     ASSERT_EQ(State("C1").at("DirBeam"), 5);
-    const ProcessResult r = Run({"reset", "--sn", "C1", "--reset-wait", "1000", "--restart-pause", "0"});
+    const kmtest::RunResult r = Run({"reset", "--sn", "C1", "--reset-wait", "1000", "--restart-pause", "0"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Wait for reset and restart device ...\n");
     EXPECT_EQ(State("C1").at("DirBeam"), 0);
@@ -184,7 +180,7 @@ TEST_F(Kmdsp, AMicrophoneInUseByAnotherProgramIsLeftAlone) {
     editor.StartDevice(editor.FindDeviceNumber(L"U1"));
     ASSERT_TRUE(editor.IsOpen());
     const size_t sent = Wire("U1", '>').size();
-    const ProcessResult r = Run({"set", "--sn", "U1", "DspVolume", "100"});
+    const kmtest::RunResult r = Run({"set", "--sn", "U1", "DspVolume", "100"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("the microphone U1 is in use by another program"), std::string::npos) << r.err;
     EXPECT_EQ(Wire("U1", '>').size(), sent) << "nothing reached the microphone";
@@ -216,13 +212,13 @@ TEST_F(Kmdsp, ErrorsGoToStandardErrorWithTheirExitCodes) {
         {{"save", "--sn", "E1", Root() + "/no/such/folder/x.profile"}, 1, "cannot create"},
     };
     for (const Case& c : cases) {
-        const ProcessResult r = Run(c.args);
+        const kmtest::RunResult r = Run(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
 
-    const ProcessResult help = Run({"--help"});
+    const kmtest::RunResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* word : {"list", "show", "set", "apply", "save", "reset", "--json", "--sn",
                              "--step-pause", "--restart-pause", "--reset-wait", "Exit status"})

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kmPlatform/kmRegistry.h"
+#include "kmTestKit/kmTestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -22,10 +23,9 @@ namespace {
 class DeviceTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kmEditorDevice.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        s_root = pattern;
+        s_dir = std::make_unique<kmtest::CTempDir>("kmEditorDevice");
+        ASSERT_TRUE(s_dir->Valid());
+        s_root = s_dir->Path();
         ::setenv("KM_DEVICE_SIM", (s_root + "/sim.sock").c_str(), 1);
         ::setenv("KM_REGISTRY_ROOT", (s_root + "/registry").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (s_root + "/state").c_str(), 1);
@@ -33,23 +33,15 @@ public:
         ::setenv("XDG_DATA_HOME", (s_root + "/data").c_str(), 1);
         ::unsetenv("KM_SYSFS_ROOT");
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(s_root, ec);
-    }
+    void TearDown() override { s_dir.reset(); }
+    static std::unique_ptr<kmtest::CTempDir> s_dir;
     static std::string s_root;
 };
+std::unique_ptr<kmtest::CTempDir> DeviceTestEnvironment::s_dir;
 std::string DeviceTestEnvironment::s_root;
 
 [[maybe_unused]] const ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new DeviceTestEnvironment);
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // "HH:MM:SS:mmm --> <Type> text"; the text may hold line feeds of its own.
 bool ParseRecord(const std::string& chunk, LogRecord& record) {
@@ -69,11 +61,6 @@ bool ParseRecord(const std::string& chunk, LogRecord& record) {
     return true;
 }
 
-bool IsSocket(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
 } // namespace
 
 std::string SimTest::Root() {
@@ -81,8 +68,7 @@ std::string SimTest::Root() {
 }
 
 void SimTest::TearDown() {
-    if (sim.IsRunning())
-        sim.Terminate();
+    sim.Stop();
 }
 
 void SimTest::StartSim(const std::vector<std::string>& mics) {
@@ -93,41 +79,33 @@ void SimTest::StartSim(const std::vector<std::string>& mics) {
     RegistryUserString(L"Software\\KELMARINE\\kmVoxBench2\\Settings", L"FolderLog",
                        std::wstring(logRoot.begin(), logRoot.end()));
 
-    std::vector<std::string> args = {"serve", "--socket", SocketPath(), "--wire-log", WireLogPath()};
+    ServeSim(mics);
+}
+
+void SimTest::ServeSim(const std::vector<std::string>& mics) {
+    std::vector<std::string> args = {"--wire-log", WireLogPath()};
     for (const std::string& m : mics)
         args.insert(args.end(), {"--mic", m});
-    ASSERT_TRUE(sim.Start(kmProgramFolder() + "kmMicSim", args)) << sim.Error();
-    // Ready once its socket exists (it is made after the microphones and the sysfs tree).
-    for (int i = 0; i < 1000 && !IsSocket(SocketPath()); ++i) {
-        ASSERT_TRUE(sim.IsRunning()) << "kmMicSim ended at start";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(IsSocket(SocketPath())) << "kmMicSim did not come up";
+    ASSERT_TRUE(sim.Start(args)) << sim.Error();
 }
 
 std::vector<std::string> SimTest::Wire(const std::string& serial, char direction) const {
-    std::vector<std::string> out;
-    std::istringstream in(ReadAll(WireLogPath()));
-    const std::string marker = " " + serial + " " + direction;
-    for (std::string line; std::getline(in, line);) {
-        const size_t at = line.find(' ');
-        if (at == std::string::npos || line.compare(at, marker.size(), marker) != 0)
-            continue;
-        const size_t bytes = at + marker.size();
-        out.push_back(bytes < line.size() ? line.substr(bytes + 1) : std::string());
-    }
-    return out;
+    return kmtest::WireOf(kmtest::ReadFile(WireLogPath()), serial, direction);
 }
 
-ProcessResult SimTest::Ctl(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {kmProgramFolder() + "kmMicSim", "ctl", "--socket", SocketPath()};
+kmtest::RunResult SimTest::Ctl(const std::vector<std::string>& args) const {
+    return sim.Ctl(args);
+}
+
+kmtest::RunResult SimTest::RunProgram(const std::string& name, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kmProgramFolder() + name};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv);
+    return kmtest::RunProgram(argv, {}, std::chrono::minutes(2));
 }
 
 std::map<std::string, int> SimTest::State(const std::string& serial) const {
     std::map<std::string, int> state;
-    const ProcessResult r = Ctl({"state", serial});
+    const kmtest::RunResult r = Ctl({"state", serial});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
@@ -147,7 +125,7 @@ std::vector<LogRecord> SimTest::LogRecords() const {
     std::sort(files.begin(), files.end());
     std::vector<LogRecord> records;
     for (const std::string& file : files) {
-        const std::string text = ReadAll(file);
+        const std::string text = kmtest::ReadFile(file);
         for (size_t start = 0; start < text.size();) {
             size_t end = text.find("\r\n", start);
             if (end == std::string::npos)

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ProcessRunner.h"
-#include "kmPlatform/CProcess.h"
+#include "kmTestKit/kmTestMicSim.h"
+#include "kmTestKit/kmTestProcess.h"
 
 struct LogRecord {
     std::string type; // "Info", "Error", ...
@@ -25,10 +25,14 @@ protected:
     // after clearing the registry, the logs and the wire log. The log folder
     // setting ("FolderLog") points to LogRoot().
     void StartSim(const std::vector<std::string>& mics);
+    // Starts the simulator with these --mic specs as it is: registry, logs and wire log kept.
+    void ServeSim(const std::vector<std::string>& mics);
 
     // Bytes on the wire for a serial number, one hex text per request ('>') or reply ('<').
     std::vector<std::string> Wire(const std::string& serial, char direction) const;
-    ProcessResult Ctl(const std::vector<std::string>& args) const;
+    kmtest::RunResult Ctl(const std::vector<std::string>& args) const;
+    // A program of the build (kmdsp) with these arguments, to its end.
+    static kmtest::RunResult RunProgram(const std::string& name, const std::vector<std::string>& args);
     // "NAME=VALUE" lines of `kmMicSim ctl state`.
     std::map<std::string, int> State(const std::string& serial) const;
     // Records of every log file under LogRoot()/kmVoxBench2, oldest first.
@@ -40,7 +44,7 @@ protected:
     static std::string SocketPath() { return Root() + "/sim.sock"; }
     static std::string WireLogPath() { return Root() + "/wire.log"; }
 
-    CProcess sim;
+    kmtest::CMicSimProcess sim{SocketPath()};
 };
 
 // The registry value as text ("" when missing) and as a number (-1 when missing).

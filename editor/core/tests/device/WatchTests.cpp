@@ -10,7 +10,7 @@
 #include "kmPlatform/CMicLock.h"
 #include "kmPlatform/CProcess.h"
 #include "kmPlatform/kmProgram.h"
-#include "kmTestPulse.h"
+#include "kmTestKit/kmTestPulse.h"
 
 namespace {
 
@@ -88,28 +88,28 @@ TEST_F(Watch, AssignsByModelAndSerialAndListsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProcessResult r = Run(c.args);
+        const kmtest::RunResult r = Run(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
     }
-    const ProcessResult note = Run({"assign", "--sn", "Q01", q});
+    const kmtest::RunResult note = Run({"assign", "--sn", "Q01", q});
     EXPECT_NE(note.out.find("kmdsp watch is not running"), std::string::npos) << note.out;
     EXPECT_NE(note.out.find("systemctl --user enable --now kelmarine-profile-watch.service"),
               std::string::npos);
 
-    const ProcessResult list = Run({"assignments"});
+    const kmtest::RunResult list = Run({"assignments"});
     EXPECT_EQ(Lines(list.out), (std::vector<std::string>{"serial P01                      " + q,
                                                          "serial Q01                      " + q,
                                                          "model  Q3100                    " + q,
                                                          "model  P420                     " + p}))
         << list.out;
-    const ProcessResult json = Run({"assignments", "--json"});
+    const kmtest::RunResult json = Run({"assignments", "--json"});
     EXPECT_NE(json.out.find("{\"by\": \"serial\", \"name\": \"P01\", \"profile\": \"" + q + "\"}"),
               std::string::npos)
         << json.out;
 
     StartWatch({"--skip-present"});
-    const ProcessResult running = Run({"assign", "--sn", "Q02", q});
+    const kmtest::RunResult running = Run({"assign", "--sn", "Q02", q});
     EXPECT_EQ(running.out.find("not running"), std::string::npos) << running.out;
 }
 
@@ -151,7 +151,7 @@ TEST_F(Watch, AppliesOncePerPlugInAndOutlivesTheSimulator) {
 
     // The simulator goes away and comes back with factory settings: every
     // microphone is plugged in anew.
-    sim.Terminate();
+    sim.Stop();
     RestartSim();
     ASSERT_TRUE(WaitFor(
         [&] { return Count("Profile applied: Q01") == 2 && Count("Profile applied: Q02") == 2; }, 30000))

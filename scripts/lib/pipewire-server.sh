@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A private PipeWire server with its pulse server, for the same tests as
-# pulse-fixture.sh and with the same interface:
+# sound-server.sh and with the same interface (sound-server.sh runs this
+# one with KM_TEST_SERVER=pipewire):
 #
-#   pipewire-fixture.sh start DIR
-#   pipewire-fixture.sh stop DIR
+#   pipewire-server.sh start DIR
+#   pipewire-server.sh stop DIR
 #
 # Everything lives in DIR: a private session bus (WirePlumber needs one), the
 # runtime folder DIR/xdg, a home, the pulse socket DIR/native (PULSE_SERVER=
@@ -17,44 +18,16 @@
 # process is gone.
 set -euo pipefail
 
-usage() {
-  echo "usage: $0 start|stop DIR" >&2
-  exit 2
-}
-[ $# -ge 2 ] || usage
-cmd=$1
-dir=$2
-shift 2
-
-running() {
-  local state
-  state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
-
-# Ends every process of the set, the pulse server first (its clients see the
-# server go as they would on a desktop), the bus last.
-stop_server() {
-  [ -f "$dir/pids" ] || return 0
-  local pids
-  pids=$(cat "$dir/pids")
-  rm -f "$dir/pids" "$dir/pid"
-  for pid in $pids; do
-    kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pid in $pids; do
-    for _ in $(seq 100); do
-      running "$pid" || break
-      sleep 0.02
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-  done
-}
+. "$(dirname "$0")/stage.sh"
+stage_server_command "" "$@"
+# Ends every process of the set (DIR/pids): the pulse server first (its clients
+# see the server go as they would on a desktop), the bus last.
+stop_server() { stage_stop_server "$dir"; }
 
 case $cmd in
 start)
   for tool in pipewire wireplumber pipewire-pulse dbus-daemon; do
-    command -v "$tool" >/dev/null || { echo "pipewire-fixture: $tool is not installed (bash scripts/setup)" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "pipewire-server: $tool is not installed (bash scripts/setup)" >&2; exit 1; }
   done
   stop_server
   mkdir -p "$dir/xdg" "$dir/home/.config/pipewire/pipewire-pulse.conf.d" "$dir/home/.local/state"
@@ -108,8 +81,8 @@ EOF
       break
     fi
     for pid in $pp $wp $pw; do
-      if ! running "$pid"; then
-        echo "pipewire-fixture: a server process ended at start:" >&2
+      if ! stage_running "$pid"; then
+        echo "pipewire-server: a server process ended at start:" >&2
         tail -n 20 "$dir"/*.log >&2
         stop_server
         exit 1
@@ -118,7 +91,7 @@ EOF
     sleep 0.025
   done
   if [ $ready = 0 ]; then
-    echo "pipewire-fixture: no pulse socket after 10 s" >&2
+    echo "pipewire-server: no pulse socket after 10 s" >&2
     tail -n 20 "$dir"/*.log >&2
     stop_server
     exit 1
@@ -138,6 +111,6 @@ stop)
   stop_server
   ;;
 *)
-  usage
+  stage_server_command ""
   ;;
 esac

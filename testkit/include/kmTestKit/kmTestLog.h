@@ -1,13 +1,14 @@
-// A running log whose writer waits an hour, so that the records stay pending
-// and a test takes them with Take.
+// A running log in a temporary folder whose writer waits an hour, so that the
+// records stay pending and a test takes them with Take (the writer's first
+// pass, right after its start, is waited out first).
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kmSupport/CKmLog.h"
+#include "kmTestKit/kmTestFiles.h"
 
 namespace kmtest {
 
@@ -22,7 +23,7 @@ public:
     std::vector<std::wstring> Texts();
 
 private:
-    std::filesystem::path m_dir;
+    CTempDir m_dir{"km_testlog"};
     CKmLog m_log;
 };
 

@@ -1,5 +1,7 @@
-// Helpers of the audio layer's tests: private PulseAudio servers, pactl,
-// test signals and their measurement, notification logs, stream plumbing.
+// The sound server side of the test kit: private PulseAudio (or PipeWire)
+// servers, pactl, test signals and their measurement, notification logs,
+// stream plumbing. Linking it points the client library of the test process at
+// a home of the test's own (a global test environment).
 #pragma once
 
 #include <sys/types.h>
@@ -17,13 +19,14 @@
 #include "kmPlatform/kmAudioClient.h"
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmPlatform/kmAudioSessionVolume.h"
+#include "kmTestKit/kmTestFiles.h"
+#include "kmTestKit/kmTestProcess.h"
+#include "kmTestKit/kmTestSignal.h"
+#include "kmTestKit/kmTestWait.h"
 
 namespace kmtest {
 
-// Runs a program (no shell) and returns its exit status; stdout goes to `output`.
-int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
-
-// A private server in a temporary folder, through pulse-fixture.sh.
+// A private server in a temporary folder, through scripts/lib/sound-server.sh.
 class PulseServer {
 public:
     PulseServer();
@@ -37,10 +40,11 @@ public:
     bool Ok() const { return m_ok; }
     const std::string& Address() const { return m_address; }
     kmAudioPulseOptions Options() const;
-    std::string Log() const; // what the server wrote, for failure messages
+    std::string Log() const;                                   // what the server wrote, for failure messages
+    const std::string& Folder() const { return m_dir.Path(); } // the server's files, and room for a test's
 
 private:
-    std::string m_dir;
+    CTempDir m_dir{"kmpulse"};
     std::string m_address;
     bool m_ok = false;
 };
@@ -71,8 +75,6 @@ std::string SinkInputVolume(const std::string& server, int index);
 
 // A name no other test of the run uses.
 std::string UniqueName(const std::string& prefix);
-// Polls `done` every few ms; false when it did not hold within timeoutMs.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 // Records notifications as text lines:
 //   "added <id>", "removed <id>", "state <id> <state>",
@@ -123,8 +125,6 @@ private:
 // Signals: interleaved float samples.
 std::vector<float> Sine(double frequency, double amplitude, size_t frames, unsigned channels, unsigned rate);
 std::vector<float> Channel(const std::vector<float>& interleaved, unsigned channels, unsigned channel);
-// Frequency of a tone from its rising zero crossings.
-double ToneFrequency(const std::vector<float>& mono, unsigned rate);
 float PeakOf(const std::vector<float>& samples);
 // The signal without its zero samples.
 std::vector<float> WithoutZeros(const std::vector<float>& mono);

@@ -1,48 +1,27 @@
-#include "kmPipelineTestLog.h"
-
-#include <stdlib.h>
+#include "kmTestKit/kmTestLog.h"
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
-
-#include "kmSupport/kmLogHelpers.h"
-#include "kmTestPulse.h"
 
 #include "kmSupport/kmConvert.h"
+#include "kmSupport/kmLogHelpers.h"
+#include "kmTestKit/kmTestWait.h"
 
 namespace kmtest {
 
 TestLog::TestLog() {
-    char tmpl[] = "/tmp/km_pipeline_XXXXXX";
-    if (mkdtemp(tmpl))
-        m_dir = tmpl;
     m_log.SetWritePeriod(std::chrono::hours(1));
-    m_log.CreateLogFile(ConvertUTF8ToUnicode(m_dir.string()), L"Engine");
+    m_log.CreateLogFile(ConvertUTF8ToUnicode(m_dir.Path()), L"Engine");
     // The writer makes one pass right after it starts and would take records
     // the test wants to see: wait until that pass wrote a marker.
     kmLogInfo(&m_log, L"kmtest log ready");
-    WaitUntil(
-        [&] {
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::directory_iterator(m_dir, ec)) {
-                std::ifstream in(entry.path());
-                const std::string text((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-                if (text.find("kmtest log ready") != std::string::npos)
-                    return true;
-            }
-            return false;
-        },
-        5000);
+    WaitUntil([&] { return ReadFilesIn(m_dir.Path(), "").find("kmtest log ready") != std::string::npos; },
+              5000);
     Take();
 }
 
 TestLog::~TestLog() {
     m_log.Close();
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
 }
 
 std::vector<std::pair<kmLogEventType, std::wstring>> TestLog::Take() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A private PulseAudio server for the audio layer's tests.
+# A private PulseAudio server, for the tests (the CTest fixture kmPulseServer
+# and the test kit's servers) and for the scripts (stage.sh).
 #
-#   pulse-fixture.sh start DIR [pulseaudio arguments...]
-#   pulse-fixture.sh stop DIR
+#   sound-server.sh start DIR [pulseaudio arguments...]
+#   sound-server.sh stop DIR
 #
 # Everything the server touches lives in DIR: runtime folder, home, the
 # socket DIR/native (PULSE_SERVER=unix:DIR/native), the log DIR/server.log and
@@ -19,43 +20,17 @@
 # tests want: --system would mean a shared system-wide instance.
 #
 # With KM_TEST_SERVER=pipewire the same commands run a private PipeWire server
-# with its pulse server instead (pipewire-fixture.sh): the tests of a server
+# with its pulse server instead (pipewire-server.sh): the tests of a server
 # run on both kinds through that one setting.
 set -euo pipefail
 
 if [ "${KM_TEST_SERVER:-pulseaudio}" = pipewire ]; then
-  exec "$(dirname "$0")/pipewire-fixture.sh" "$@"
+  exec "$(dirname "$0")/pipewire-server.sh" "$@"
 fi
 
-usage() {
-  echo "usage: $0 start|stop DIR [pulseaudio arguments...]" >&2
-  exit 2
-}
-[ $# -ge 2 ] || usage
-cmd=$1
-dir=$2
-shift 2
-
-# True while the process runs; an exited process that its new parent has not
-# reaped yet (a zombie) counts as gone.
-running() {
-  local state
-  state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
-
-stop_server() {
-  [ -f "$dir/pid" ] || return 0
-  local pid
-  pid=$(cat "$dir/pid")
-  rm -f "$dir/pid"
-  kill -TERM "$pid" 2>/dev/null || return 0
-  for _ in $(seq 100); do
-    running "$pid" || return 0
-    sleep 0.02
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-}
+. "$(dirname "$0")/stage.sh"
+stage_server_command "[pulseaudio arguments...]" "$@"
+stop_server() { stage_stop_server "$dir"; }
 
 case $cmd in
 start)
@@ -72,9 +47,10 @@ start)
     --log-target=stderr --log-level=notice \
     -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
     -L "module-null-sink sink_name=km_null format=float32le rate=48000 channels=2 sink_properties=device.description=KmNullOutput" \
-    "$@" </dev/null >>"$dir/server.log" 2>&1 &
+    "${args[@]}" </dev/null >>"$dir/server.log" 2>&1 &
   pid=$!
   echo "$pid" >"$dir/pid"
+  echo "$pid" >"$dir/pids"
   if [ -n "${KM_PULSE_OWNER:-}" ]; then
     owner=$KM_PULSE_OWNER
     setsid bash -c 'while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done; kill -TERM "$2" 2>/dev/null' \
@@ -87,15 +63,15 @@ start)
       echo "unix:$dir/native"
       exit 0
     fi
-    if ! running "$pid"; then
-      echo "pulse-fixture: the server ended at start:" >&2
+    if ! stage_running "$pid"; then
+      echo "sound-server: the server ended at start:" >&2
       cat "$dir/server.log" >&2
-      rm -f "$dir/pid"
+      rm -f "$dir/pid" "$dir/pids"
       exit 1
     fi
     sleep 0.025
   done
-  echo "pulse-fixture: no socket after 5 s" >&2
+  echo "sound-server: no socket after 5 s" >&2
   cat "$dir/server.log" >&2
   stop_server
   exit 1
@@ -104,6 +80,6 @@ stop)
   stop_server
   ;;
 *)
-  usage
+  stage_server_command "[pulseaudio arguments...]"
   ;;
 esac

@@ -1,4 +1,4 @@
-#include "kmTestPulse.h"
+#include "kmTestKit/kmTestPulse.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 #include <fstream>
 #include <numbers>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,8 +23,6 @@
 #include <unistd.h>
 
 #include "kmSupport/kmConvert.h"
-
-extern char** environ;
 
 #if defined(__SANITIZE_THREAD__)
 // libpulse is not built for ThreadSanitizer: the memory its own code touches
@@ -50,20 +47,8 @@ std::string Utf8(const std::wstring& text) {
 
 // A folder of this test process for pipes and a client home; removed at exit.
 const std::string& ProcessDir() {
-    struct Holder {
-        std::string dir;
-        Holder() {
-            char pattern[] = "/tmp/kmaudiotest-XXXXXX";
-            if (mkdtemp(pattern) != nullptr)
-                dir = pattern;
-        }
-        ~Holder() {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    };
-    static Holder holder;
-    return holder.dir;
+    static const CTempDir dir("kmaudiotest");
+    return dir.Path();
 }
 
 std::string Trim(std::string text) {
@@ -90,87 +75,41 @@ public:
 
 } // namespace
 
-int Run(const std::vector<std::string>& argv, std::string* output) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output != nullptr) {
-        if (pipe2(pipeFds, O_CLOEXEC) != 0)
-            return -1;
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (output != nullptr) {
-        close(pipeFds[1]);
-        output->clear();
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-            if (n > 0)
-                output->append(buffer, static_cast<size_t>(n));
-            else if (n == 0 || errno != EINTR)
-                break;
-        }
-        close(pipeFds[0]);
-    }
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // ---- servers ----
 
 PulseServer::PulseServer() {
-    char pattern[] = "/tmp/kmpulse-XXXXXX";
-    if (mkdtemp(pattern) != nullptr)
-        m_dir = pattern;
     Start();
 }
 
 PulseServer::~PulseServer() {
     Stop();
-    std::error_code ec;
-    if (!m_dir.empty())
-        std::filesystem::remove_all(m_dir, ec);
 }
 
 bool PulseServer::Start() {
     // The server goes when this process goes, even if it crashes.
     const std::string owner = "KM_PULSE_OWNER=" + std::to_string(getpid());
     std::string out;
-    m_ok = !m_dir.empty() && Run({"env", owner, KM_PULSE_FIXTURE, "start", m_dir}, &out) == 0;
+    m_ok = m_dir.Valid() && Run({"env", owner, KM_PULSE_FIXTURE, "start", m_dir.Path()}, &out) == 0;
     if (m_ok)
         m_address = Trim(out);
     return m_ok;
 }
 
 void PulseServer::Stop() {
-    if (!m_dir.empty())
-        Run({KM_PULSE_FIXTURE, "stop", m_dir});
+    if (m_dir.Valid())
+        Run({KM_PULSE_FIXTURE, "stop", m_dir.Path()});
     m_ok = false;
 }
 
 void PulseServer::Signal(int signal) {
-    std::ifstream in(m_dir + "/pid");
+    std::ifstream in(m_dir / "pid");
     pid_t pid = 0;
     if (in >> pid && pid > 0)
         kill(pid, signal);
 }
 
 std::string PulseServer::Log() const {
-    std::ifstream in(m_dir + "/server.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return "server log:\n" + text.str();
+    return "server log:\n" + ReadFile(m_dir / "server.log");
 }
 
 kmAudioPulseOptions PulseServer::Options() const {
@@ -198,12 +137,6 @@ kmAudioPulseOptions SharedOptions() {
 bool OnPipeWire() {
     const char* kind = std::getenv("KM_TEST_SERVER");
     return kind != nullptr && std::string(kind) == "pipewire";
-}
-
-int Pactl(const std::string& server, const std::vector<std::string>& args, std::string* output) {
-    std::vector<std::string> argv = {"pactl", "-s", server};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Run(argv, output);
 }
 
 bool ServerCommand(const std::shared_ptr<kmAudioEnumerator>& enumerator, const std::string& command) {
@@ -235,22 +168,6 @@ bool ServerCommand(const std::shared_ptr<kmAudioEnumerator>& enumerator, const s
         close(fd);
     kmAudioUnloadModule(enumerator, module);
     return ok;
-}
-
-int IndexOf(const std::string& server, const std::string& kind, const std::string& name) {
-    std::string out;
-    if (Pactl(server, {"list", "short", kind}, &out) != 0)
-        return -1;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        int index;
-        std::string field;
-        if (fields >> index >> field && field == name)
-            return index;
-    }
-    return -1;
 }
 
 std::vector<int> StreamsOn(const std::string& server, const std::string& kind, int deviceIndex) {
@@ -309,16 +226,6 @@ std::string SinkInputVolume(const std::string& server, int index) {
 std::string UniqueName(const std::string& prefix) {
     static std::atomic<int> counter{0};
     return prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // ---- logs ----
@@ -429,22 +336,6 @@ std::vector<float> Channel(const std::vector<float>& interleaved, unsigned chann
     for (size_t i = channel; i < interleaved.size(); i += channels)
         mono.push_back(interleaved[i]);
     return mono;
-}
-
-double ToneFrequency(const std::vector<float>& mono, unsigned rate) {
-    // Rising crossings between the first and the last one: whole periods.
-    long first = -1, last = -1, count = 0;
-    for (size_t i = 1; i < mono.size(); ++i) {
-        if (mono[i - 1] < 0.0f && mono[i] >= 0.0f) {
-            if (first < 0)
-                first = static_cast<long>(i);
-            last = static_cast<long>(i);
-            ++count;
-        }
-    }
-    if (count < 2)
-        return 0.0;
-    return (count - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
 }
 
 float PeakOf(const std::vector<float>& samples) {
