@@ -1,5 +1,6 @@
 #include "kmStudioAccessible.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QMenu>
 #include <QTextDocumentFragment>
@@ -76,6 +77,37 @@ public:
             Button()->click();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {QStringLiteral("Space")}; }
+};
+
+// A tab of the ribbon: a page tab, selected when its commands are shown.
+class CRibbonTabAccessible : public QAccessibleWidget {
+public:
+    explicit CRibbonTabAccessible(QAbstractButton* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+
+    QAbstractButton* Tab() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return Tab()->accessibleName().isEmpty() ? Plain(Tab()->text()) : Tab()->accessibleName();
+        if (t == QAccessible::Description)
+            return QTextDocumentFragment::fromHtml(Tab()->toolTip()).toPlainText();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = Tab()->isChecked();
+        s.focusable = true;
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && Tab()->isEnabled())
+            Tab()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override {
+        return {QStringLiteral("Left"), QStringLiteral("Right")};
+    }
 };
 
 // One colour box of the grid; it lives as long as the grid's interface.
@@ -176,6 +208,8 @@ QAccessibleInterface* StudioFactory(const QString& className, QObject* object) {
         return nullptr;
     if (className == QLatin1String("CRibbonButton"))
         return new CRibbonButtonAccessible(static_cast<CRibbonButton*>(object));
+    if (className == QLatin1String("QToolButton") && object->objectName() == QLatin1String("ribbonTab"))
+        return new CRibbonTabAccessible(static_cast<QAbstractButton*>(object));
     if (className == QLatin1String("CColorGrid"))
         return new CColorGridAccessible(static_cast<CColorGrid*>(object));
     return nullptr;

@@ -94,12 +94,19 @@ QWidget* Focus() {
     return QApplication::focusWidget();
 }
 
+// Every widget Tab reaches from the focus, once round. A widget may keep the
+// focus for a few presses (a label's links, one by one) before it passes it on.
 std::set<QWidget*> TabRound(QWidget* window) {
     std::set<QWidget*> reached;
+    QWidget* last = nullptr;
+    int held = 0;
     for (int i = 0; i < 400; ++i) {
         QWidget* now = Focus();
-        if (now == nullptr || !reached.insert(now).second)
+        if (now == nullptr || (now == last && ++held > 8) || (now != last && !reached.insert(now).second))
             break;
+        if (now != last)
+            held = 0;
+        last = now;
         QTest::keyClick(now, Qt::Key_Tab);
         if (Focus() != nullptr && Focus()->window() != window)
             break;
@@ -119,18 +126,19 @@ QStringList Unreachable(QWidget* window, const std::set<QWidget*>& reached) {
         if (auto* tool = qobject_cast<QToolButton*>(w);
             tool && tool->defaultAction() && !tool->defaultAction()->shortcut().isEmpty())
             continue; // a toolbar command with its shortcut
-        if (auto* b = qobject_cast<QAbstractButton*>(w);
-            b && b->group() && b->group()->exclusive() &&
-            std::any_of(b->group()->buttons().begin(), b->group()->buttons().end(),
-                        [&reached](QAbstractButton* other) { return reached.count(other) != 0; }))
-            continue; // one of a set of tabs: Tab reaches the set, the arrows the others
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->group() && b->group()->exclusive()) {
+            const QList<QAbstractButton*> set = b->group()->buttons();
+            if (std::any_of(set.begin(), set.end(),
+                            [&reached](QAbstractButton* other) { return reached.count(other) != 0; }))
+                continue; // one of a set of tabs: Tab reaches the set, the arrows the others
+        }
         if (w->inherits("QDockWidgetTitleButton"))
             continue; // the pane's frame, as a window's title bar
         if (!w->isVisibleTo(window) || w->width() <= 1)
             continue;
         missing << QStringLiteral("%1 in %3 \"%2\"")
                        .arg(QString::fromLatin1(w->metaObject()->className()),
-                            w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName(),
+                            QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name),
                             QString::fromLatin1(w->parentWidget()->metaObject()->className()));
     }
     return missing;
@@ -193,11 +201,26 @@ private slots:
             for (const QString& m : Unreachable(Frame(), TabRound(Frame())))
                 unreached << Ribbon()->CategoryTitle(c) + ": " + m;
         }
-        // Known gap: two unnamed tool buttons of the main window are not reached by Tab (not yet traced).
-        QEXPECT_FAIL("", "two unnamed tool buttons not reached by Tab", Continue);
         QVERIFY2(unreached.isEmpty(), qPrintable(unreached.join("; ")));
         for (const Expected& e : kExpected)
             QVERIFY2(met[QString::fromLatin1(e.className)] > 0, e.className);
+
+        // The ribbon's tabs as a tab bar's: Tab reaches the current one, the arrows choose another.
+        Ribbon()->SetCurrentCategory(0);
+        Ribbon()->MainButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(Focus(), Qt::Key_Tab);
+        QCOMPARE(Focus(), static_cast<QWidget*>(Ribbon()->CategoryTab(0)));
+        QTest::keyClick(Focus(), Qt::Key_Right);
+        QCOMPARE(Ribbon()->CurrentCategory(), 1);
+        QCOMPARE(Focus(), static_cast<QWidget*>(Ribbon()->CategoryTab(1)));
+        QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(Focus());
+        QCOMPARE(tab->role(), QAccessible::PageTab);
+        QCOMPARE(tab->text(QAccessible::Name), Ribbon()->CategoryTitle(1));
+        QVERIFY(tab->state().selected && tab->state().focused);
+        QTest::keyClick(Focus(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(Focus(), static_cast<QWidget*>(Ribbon()->MainButton()));
+        QTest::keyClick(Focus(), Qt::Key_Tab); // back to the chosen tab, not the first
+        QCOMPARE(Focus(), static_cast<QWidget*>(Ribbon()->CategoryTab(1)));
 
         // The colour boxes read by their names; the one of the button's colour is selected.
         CRibbonColorButton* color = Ribbon()->ColorButton(32900);
@@ -237,9 +260,6 @@ private slots:
         for (QWidget* w : backstage->findChildren<QAbstractButton*>())
             if (w->isVisible() && w->isEnabled() && !reached.count(w))
                 missing << w->objectName() + QLatin1Char(' ') + w->accessibleName();
-        // Known gap: the Tab round from the back button does not reach the folder rows' "..." buttons (not
-        // yet traced).
-        QEXPECT_FAIL("", "the folder rows' browse buttons not reached by Tab", Continue);
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join("; ")));
     }
 
