@@ -79,7 +79,7 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {QStringLiteral("Space")}; }
 };
 
-// A tab of the ribbon: a page tab, selected when its commands are shown.
+// A tab of the ribbon or the backstage: a page tab, selected when its page is shown.
 class CRibbonTabAccessible : public QAccessibleWidget {
 public:
     explicit CRibbonTabAccessible(QAbstractButton* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
@@ -208,8 +208,11 @@ QAccessibleInterface* StudioFactory(const QString& className, QObject* object) {
         return nullptr;
     if (className == QLatin1String("CRibbonButton"))
         return new CRibbonButtonAccessible(static_cast<CRibbonButton*>(object));
-    if (className == QLatin1String("QToolButton") && object->objectName() == QLatin1String("ribbonTab"))
+    if ((className == QLatin1String("QToolButton") && object->objectName() == QLatin1String("ribbonTab")) ||
+        (className == QLatin1String("QPushButton") && object->objectName() == QLatin1String("backstageTab")))
         return new CRibbonTabAccessible(static_cast<QAbstractButton*>(object));
+    if (className == QLatin1String("CRoomBar")) // the room check's figures
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
     if (className == QLatin1String("CColorGrid"))
         return new CColorGridAccessible(static_cast<CColorGrid*>(object));
     return nullptr;

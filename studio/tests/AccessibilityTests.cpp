@@ -11,21 +11,25 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QTreeView>
 #include <QtTest>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 
 #include "CDeviceListModel.h"
 #include "CMainFrame.h"
 #include "CPaneDevice.h"
+#include "CRoomCheckWindow.h"
 #include "CSourceListCtrl.h"
 #include "CStudioSession.h"
 #include "CStudioTestRig.h"
+#include "CTestGroup.h"
 #include "CkmVoxBenchApp.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmStudioAppUnderTest.h"
@@ -42,19 +46,28 @@ struct Expected {
     std::set<QAccessible::Role> roles;
     bool value;
     bool description;
+    bool inMainWindow; // met there on every start
 };
 // What each kind of control must tell assistive technology.
 const Expected kExpected[] = {
-    {"CRibbonButton", {QAccessible::Button, QAccessible::ButtonMenu}, false, true},
-    {"CRibbonColorButton", {QAccessible::ButtonMenu}, true, true},
-    {"CRibbonPaletteButton", {QAccessible::ButtonMenu}, true, true},
-    {"QComboBox", {QAccessible::ComboBox}, false, false},
-    {"QSlider", {QAccessible::Slider}, true, false},
-    {"QCheckBox", {QAccessible::CheckBox}, false, false},
-    {"CKMCorePeakWnd", {QAccessible::Graphic}, false, true},
-    {"CKMCoreWaveformWnd", {QAccessible::Graphic}, false, true},
-    {"CKMCoreSpectrumWnd", {QAccessible::Graphic}, false, true},
-    {"CSourceListCtrl", {QAccessible::Tree, QAccessible::List, QAccessible::Table}, false, false},
+    {"CRibbonButton", {QAccessible::Button, QAccessible::ButtonMenu}, false, true, true},
+    {"CRibbonColorButton", {QAccessible::ButtonMenu}, true, true, true},
+    {"CRibbonPaletteButton", {QAccessible::ButtonMenu}, true, true, true},
+    {"QComboBox", {QAccessible::ComboBox}, false, false, true},
+    {"QSlider", {QAccessible::Slider}, true, false, true},
+    {"QCheckBox", {QAccessible::CheckBox}, false, false, true},
+    {"CKMCorePeakWnd", {QAccessible::Graphic}, false, true, true},
+    {"CKMCoreWaveformWnd", {QAccessible::Graphic}, false, true, true},
+    {"CKMCoreSpectrumWnd", {QAccessible::Graphic}, false, true, true},
+    {"CSourceListCtrl", {QAccessible::Tree, QAccessible::List, QAccessible::Table}, false, false, true},
+    {"QPushButton", {QAccessible::Button, QAccessible::PageTab}, false, false, true},
+    {"QProgressBar", {QAccessible::ProgressBar}, true, false, false},
+    {"CRoomBar", {QAccessible::Graphic}, false, true, false},
+    {"QMessageBox",
+     {QAccessible::AlertMessage, QAccessible::Dialog},
+     false,
+     false,
+     false}, // its text as its value
 };
 const std::set<QAccessible::Role> kActing = {
     QAccessible::Button, QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ComboBox,
@@ -144,6 +157,39 @@ QStringList Unreachable(QWidget* window, const std::set<QWidget*>& reached) {
     return missing;
 }
 
+// The walk and the Tab round of one window, from its first control; the problems found.
+QStringList CheckWindow(QWidget* window, std::map<QString, int>& met) {
+    QStringList problems;
+    Walk(QAccessible::queryAccessibleInterface(window), problems, met);
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return problems << QStringLiteral("not active");
+    QWidget* first = window->nextInFocusChain();
+    while (first != window &&
+           !((first->focusPolicy() & Qt::TabFocus) && first->isVisible() && first->isEnabled()))
+        first = first->nextInFocusChain();
+    first->setFocus(Qt::TabFocusReason);
+    if (!QTest::qWaitFor([window] { return Focus() != nullptr && Focus()->window() == window; }))
+        return problems << QStringLiteral("no focus");
+    problems << Unreachable(window, TabRound(window));
+    return problems;
+}
+
+// Runs `act` on the next modal window once it is shown (a dialog's exec runs its own loop).
+void WhenModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(modal);
+    });
+    timer->start();
+}
+
 } // namespace
 
 class AccessibilityTests : public QObject {
@@ -203,7 +249,7 @@ private slots:
         }
         QVERIFY2(unreached.isEmpty(), qPrintable(unreached.join("; ")));
         for (const Expected& e : kExpected)
-            QVERIFY2(met[QString::fromLatin1(e.className)] > 0, e.className);
+            QVERIFY2(!e.inMainWindow || met[QString::fromLatin1(e.className)] > 0, e.className);
 
         // The ribbon's tabs as a tab bar's: Tab reaches the current one, the arrows choose another.
         Ribbon()->SetCurrentCategory(0);
@@ -261,6 +307,69 @@ private slots:
             if (w->isVisible() && w->isEnabled() && !reached.count(w))
                 missing << w->objectName() + QLatin1Char(' ') + w->accessibleName();
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join("; ")));
+    }
+
+    // The studio's own windows besides the main one: the room check with its
+    // figures, the question before a restart for another language.
+    void dialogs() {
+        QVERIFY(Start());
+        std::map<QString, int> met;
+        QStringList problems;
+        auto check = [&problems, &met](const QString& what, QWidget* window) {
+            for (const QString& p : CheckWindow(window, met))
+                problems << what + QStringLiteral(": ") + p;
+        };
+
+        Ribbon()->Button(kmId::TestRoomCheck)->click();
+        CRoomCheckWindow* room = Frame()->TestGroup()->RoomCheck();
+        QVERIFY(room != nullptr && room->isVisible());
+        kmRoomFigures figures;
+        figures.noiseFloorDbA = -62.5;
+        figures.noise = kmVerdict::Good;
+        kmRoomSuggestion louder;
+        louder.kind = kmRoomSuggestion::Kind::LevelUp;
+        louder.changeDb = 4;
+        louder.valueText = "- 3.0 dB";
+        louder.page = "DSP Volume\\ALC";
+        room->ShowResults(figures, {louder}, kmMicState{});
+        check(QStringLiteral("room check"), room);
+        QAccessibleInterface* floor = nullptr;
+        for (QWidget* w : room->findChildren<QWidget*>())
+            if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+                a->role() == QAccessible::Graphic &&
+                a->text(QAccessible::Name) == QStringLiteral("Noise floor"))
+                floor = a;
+        QVERIFY(floor != nullptr);
+        QVERIFY2(floor->text(QAccessible::Description).startsWith(QStringLiteral("-62.5 ")),
+                 qPrintable(floor->text(QAccessible::Description)));
+        room->close();
+
+        // The options: a language chosen and applied asks before the restart; Escape says no.
+        Ribbon()->MainButton()->click();
+        auto* language = Frame()->findChild<QComboBox*>(QStringLiteral("optionsLanguage"));
+        QVERIFY(language != nullptr && language->isVisible());
+        language->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(language, Qt::Key_Down);
+        QTest::keyClick(language, Qt::Key_Up); // back to the language in use: still a choice
+        QPushButton* apply = nullptr;
+        for (QPushButton* b : language->parentWidget()->findChildren<QPushButton*>())
+            apply = b;
+        QVERIFY(apply != nullptr);
+        QTRY_VERIFY(apply->isEnabled());
+        bool asked = false;
+        WhenModal([&check, &asked](QWidget* box) {
+            asked = true;
+            check(QStringLiteral("restart question"), box);
+            QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
+        });
+        apply->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(apply, Qt::Key_Space);
+        QVERIFY(asked);
+        QVERIFY(Frame()->isVisible()); // no restart
+
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+        for (const char* kind : {"QPushButton", "QProgressBar", "CRoomBar", "QMessageBox"})
+            QVERIFY2(met[QString::fromLatin1(kind)] > 0, kind);
     }
 
     // Keys alone: a microphone chosen and monitored, the output changed
