@@ -34,13 +34,17 @@ public:
         case QAccessible::Name:
             return Button()->accessibleName().isEmpty() ? Plain(Button()->text())
                                                         : Button()->accessibleName();
-        case QAccessible::Description:
-            // Its description, else its tooltip as plain text (which names its keys).
-            if (!Button()->accessibleDescription().isEmpty())
-                return Button()->accessibleDescription();
-            if (!Button()->statusTip().isEmpty())
-                return Button()->statusTip();
-            return QTextDocumentFragment::fromHtml(Button()->toolTip()).toPlainText();
+        case QAccessible::Description: {
+            // Its description, else its tooltip as plain text (which names its keys); a colour
+            // or palette button's choice first, as the bridge to AT-SPI carries no value text.
+            QString about = Button()->accessibleDescription();
+            if (about.isEmpty())
+                about = Button()->statusTip();
+            if (about.isEmpty())
+                about = QTextDocumentFragment::fromHtml(Button()->toolTip()).toPlainText();
+            const QString value = text(QAccessible::Value);
+            return value.isEmpty() ? about : value + QStringLiteral(". ") + about;
+        }
         case QAccessible::Value:
             if (auto* color = qobject_cast<CRibbonColorButton*>(Button()))
                 return kmColorName(color->Color());
@@ -71,10 +75,12 @@ public:
     void doAction(const QString& name) override {
         if (!Button()->isEnabled())
             return;
+        // A menu runs its own event loop until it closes: it opens after the call has
+        // returned, or the screen reader would wait for its answer until then.
         if (name == showMenuAction() && Button()->menu() != nullptr)
-            Button()->showMenu();
+            QMetaObject::invokeMethod(Button(), &QToolButton::showMenu, Qt::QueuedConnection);
         else if (name == pressAction() || name == toggleAction())
-            Button()->click();
+            QMetaObject::invokeMethod(Button(), &QAbstractButton::click, Qt::QueuedConnection);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {QStringLiteral("Space")}; }
 };
@@ -184,6 +190,10 @@ public:
         if (id == 0)
             id = QAccessible::registerAccessibleInterface(new CColorBoxAccessible(Grid(), index));
         return QAccessible::accessibleInterface(id);
+    }
+    // The box under the keyboard's cursor, which a screen reader reads when the grid takes the focus.
+    QAccessibleInterface* focusChild() const override {
+        return Grid()->hasFocus() && Grid()->Cursor() >= 0 ? child(Grid()->Cursor()) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         for (size_t i = 0; i < m_children.size(); ++i)
