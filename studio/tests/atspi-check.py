@@ -75,6 +75,11 @@ def ensure_tools():
         skip("pyatspi is not installed (python3-pyatspi)")
     if "--in-session" not in sys.argv:
         # A session bus of our own: the user's desktop and its screen reader are never touched.
+        # The AT-SPI bus keeps its socket in the runtime folder: one of our own too, or two
+        # checks at once would share it.
+        os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="km-atspi-run.")
+        os.environ.pop("DISPLAY", None)
+        os.environ.pop("WAYLAND_DISPLAY", None)
         os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv[:1] +
                   ["--in-session"] + sys.argv[1:])
 
@@ -254,6 +259,7 @@ def main():
     try:
         log = open(os.path.join(work, "programs.log"), "w")
         display, xvfb = start_x(procs, work)
+        os.environ["DISPLAY"] = display  # the bus's address goes to this server's root window
         bus = procs.start([LAUNCHER, "--launch-immediately"], log)
         await_condition("the AT-SPI bus", lambda: session_has("org.a11y.Bus"), alive=[bus])
 
@@ -285,6 +291,7 @@ def main():
     finally:
         procs.stop()
         subprocess.run(["bash", fixture, "stop", server_dir], capture_output=True)
+        shutil.rmtree(os.environ["XDG_RUNTIME_DIR"], ignore_errors=True)
         if ok:
             shutil.rmtree(work, ignore_errors=True)
         else:
