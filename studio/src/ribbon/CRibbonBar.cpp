@@ -65,7 +65,10 @@ CRibbonBar::CRibbonBar(QWidget* parent) : QWidget(parent) {
             "#ribbonPages { background: %8; border-top: 1px solid %9; border-bottom: 1px solid %9; }"
             "#ribbonPage { background: %8; }"
             "#ribbonPanelCaption { color: %5; font-size: 8pt; }"
-            "#ribbon QComboBox { min-height: 20px; }")
+            "#ribbon QComboBox { min-height: 20px; }"
+            // The keyboard's place, plain on the dark ribbon: the style's own marks are faint there.
+            "#ribbon QSlider, #ribbon QCheckBox { border: 1px solid transparent; border-radius: 3px; }"
+            "#ribbon QSlider:focus, #ribbon QCheckBox:focus { border-color: %10; }")
             .arg(c.window.name(), c.accent.name(), c.accentText.name(), c.accent.lighter(115).name(),
                  c.textDim.name(), c.text.name(), c.hover.name(), QColor(43, 43, 43).name(), c.border.name(),
                  c.accent.name()));
