@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -109,16 +110,27 @@ QWidget* Focus() {
     return QApplication::focusWidget();
 }
 
+// Pixels that change plainly (a channel by 80 or more) between two pictures of a control.
+int PlainChanges(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            n += std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                           std::abs(p.blue() - q.blue())}) >= 80;
+        }
+    return n;
+}
+
 // Every widget Tab reaches from the focus, once round.
 std::set<QWidget*> TabRound(QWidget* window) {
     std::set<QWidget*> reached;
     for (int i = 0; i < 400; ++i) {
-        QWidget* now = Focus();
+        // The window's own focus: its place is kept while another window is active a moment.
+        QWidget* now = window->focusWidget();
         if (now == nullptr || !reached.insert(now).second)
             break;
         QTest::keyClick(now, Qt::Key_Tab);
-        if (Focus() != nullptr && Focus()->window() != window)
-            break;
     }
     return reached;
 }
@@ -153,8 +165,11 @@ QStringList CheckWindow(QWidget* window, std::map<QString, int>& met) {
     window->activateWindow();
     if (!QTest::qWaitForWindowActive(window))
         return problems << QStringLiteral("not active");
-    if (Focus() == nullptr || Focus()->window() != window)
-        window->nextInFocusChain()->setFocus(Qt::TabFocusReason);
+    QWidget* first = window->nextInFocusChain();
+    while (first != window &&
+           !((first->focusPolicy() & Qt::TabFocus) && first->isVisible() && first->isEnabled()))
+        first = first->nextInFocusChain();
+    first->setFocus(Qt::TabFocusReason);
     problems << Unreachable(window, TabRound(window));
     return problems;
 }
@@ -316,6 +331,37 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
         for (const char* kind : {"QProgressBar", "QTreeWidget", "QLineEdit", "QPushButton"})
             QVERIFY2(met[QString::fromLatin1(kind)] > 0, kind);
+    }
+
+    // The keyboard's place is drawn plainly: with the focus (reached by keys) each
+    // kind of control has pixels of a clearly other colour than without it.
+    void focusIsDrawn() {
+        QVERIFY(m_rig->StartSim({"MIC7:q3100"}));
+        CMainFrame* frame = Start("q3100");
+        QVERIFY(frame != nullptr);
+        const std::pair<QAccessible::Role, QString> kinds[] = {
+            {QAccessible::Slider, QStringLiteral("DSP Volume")},
+            {QAccessible::CheckBox, QStringLiteral("ALC Mode")},
+            {QAccessible::RadioButton, QStringLiteral("5,3 ms")},
+            {QAccessible::Button, QStringLiteral("Mute")},
+            {QAccessible::PageTabList, QString()},
+        };
+        for (const auto& [role, name] : kinds) {
+            frame->ProfileCombo()->setFocus();
+            if (role == QAccessible::PageTabList) {
+                frame->View()->Tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(Focus(), Qt::Key_Tab, Qt::ShiftModifier);
+                QTest::keyClick(Focus(), Qt::Key_Tab); // reached by the keys
+                QCOMPARE(Focus(), static_cast<QWidget*>(frame->View()->Tabs()->tabBar()));
+            } else {
+                QVERIFY2(TabTo(role, name), qPrintable(name));
+            }
+            QWidget* w = Focus();
+            const QImage focused = w->grab().toImage();
+            frame->ProfileCombo()->setFocus(Qt::TabFocusReason);
+            const int changed = PlainChanges(w->grab().toImage(), focused);
+            QVERIFY2(changed >= 40, qPrintable(QStringLiteral("%1: %2 pixels").arg(name).arg(changed)));
+        }
     }
 
     // What a screen reader reads of the switches and sliders follows what the page shows.

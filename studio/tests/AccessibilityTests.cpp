@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -107,6 +108,18 @@ QWidget* Focus() {
     return QApplication::focusWidget();
 }
 
+// Pixels that change plainly (a channel by 80 or more) between two pictures of a control.
+int PlainChanges(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            n += std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                           std::abs(p.blue() - q.blue())}) >= 80;
+        }
+    return n;
+}
+
 // Every widget Tab reaches from the focus, once round. A widget may keep the
 // focus for a few presses (a label's links, one by one) before it passes it on.
 std::set<QWidget*> TabRound(QWidget* window) {
@@ -114,15 +127,14 @@ std::set<QWidget*> TabRound(QWidget* window) {
     QWidget* last = nullptr;
     int held = 0;
     for (int i = 0; i < 400; ++i) {
-        QWidget* now = Focus();
+        // The window's own focus: its place is kept while another window is active a moment.
+        QWidget* now = window->focusWidget();
         if (now == nullptr || (now == last && ++held > 8) || (now != last && !reached.insert(now).second))
             break;
         if (now != last)
             held = 0;
         last = now;
         QTest::keyClick(now, Qt::Key_Tab);
-        if (Focus() != nullptr && Focus()->window() != window)
-            break;
     }
     return reached;
 }
@@ -169,8 +181,6 @@ QStringList CheckWindow(QWidget* window, std::map<QString, int>& met) {
            !((first->focusPolicy() & Qt::TabFocus) && first->isVisible() && first->isEnabled()))
         first = first->nextInFocusChain();
     first->setFocus(Qt::TabFocusReason);
-    if (!QTest::qWaitFor([window] { return Focus() != nullptr && Focus()->window() == window; }))
-        return problems << QStringLiteral("no focus");
     problems << Unreachable(window, TabRound(window));
     return problems;
 }
@@ -307,6 +317,36 @@ private slots:
             if (w->isVisible() && w->isEnabled() && !reached.count(w))
                 missing << w->objectName() + QLatin1Char(' ') + w->accessibleName();
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join("; ")));
+    }
+
+    // The keyboard's place is drawn plainly: with the focus (reached by keys) each
+    // kind of control has pixels of a clearly other colour than without it.
+    void focusIsDrawn() {
+        QVERIFY(Start());
+        QTest::keyClick(List(), Qt::Key_Down);
+        QTest::keyClick(List(), Qt::Key_Down);
+        QCheckBox* check = nullptr;
+        for (QCheckBox* c : Ribbon()->findChildren<QCheckBox*>())
+            if (c->isVisible())
+                check = c;
+        QVERIFY(check != nullptr);
+        const std::pair<const char*, QWidget*> kinds[] = {
+            {"device row", List()},
+            {"ribbon button", Ribbon()->Button(kmId::TestRecord)},
+            {"ribbon tab", Ribbon()->CategoryTab(Ribbon()->CurrentCategory())},
+            {"check box", check},
+            {"slider", Ribbon()->Slider(kmId::OutputVolume)},
+        };
+        for (const auto& [kind, w] : kinds) {
+            w->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(w, Qt::Key_Tab, Qt::ShiftModifier); // reached by the keys
+            QTest::keyClick(Focus(), Qt::Key_Tab);
+            QVERIFY2(Focus() == w, kind);
+            const QImage focused = w->grab().toImage();
+            Ribbon()->MainButton()->setFocus(Qt::TabFocusReason);
+            const int changed = PlainChanges(w->grab().toImage(), focused);
+            QVERIFY2(changed >= 40, qPrintable(QStringLiteral("%1: %2 pixels").arg(kind).arg(changed)));
+        }
     }
 
     // The studio's own windows besides the main one: the room check with its
