@@ -393,6 +393,11 @@ private slots:
         lpf->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QVERIFY(lpf->state().checked);
         QTRY_COMPARE_WITH_TIMEOUT(m_rig->State("MIC7")["LPF"], 1, 10000);
+        // The tool bar's button for the commands a narrow window hides (shown only then) has a name too.
+        auto* more = frame->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(more != nullptr);
+        QCOMPARE(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name),
+                 QStringLiteral("More commands"));
         QAccessibleInterface* choice = find(QAccessible::RadioButton, QStringLiteral("7000 Hz"));
         QVERIFY(choice != nullptr && choice->state().checked && choice->state().checkable);
     }

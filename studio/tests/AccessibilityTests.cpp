@@ -261,6 +261,12 @@ private slots:
         for (const Expected& e : kExpected)
             QVERIFY2(!e.inMainWindow || met[QString::fromLatin1(e.className)] > 0, e.className);
 
+        // The pane tool bar's button for the commands a narrow pane hides (shown only then) has a name too.
+        auto* more = Frame()->PaneDevice()->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(more != nullptr);
+        QCOMPARE(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name),
+                 QStringLiteral("More commands"));
+
         // The ribbon's tabs as a tab bar's: Tab reaches the current one, the arrows choose another.
         Ribbon()->SetCurrentCategory(0);
         Ribbon()->MainButton()->setFocus(Qt::TabFocusReason);
