@@ -90,6 +90,7 @@ void CMainFrame::CreateToolbar() {
     m_profileCombo->setFixedWidth(300);
     m_profileCombo->setToolTip(kmEditorTextPart(kmText::ProfileList, 1));
     m_profileCombo->setStatusTip(kmEditorTextPart(kmText::ProfileList, 0));
+    prompt->setBuddy(m_profileCombo); // a screen reader names the list by its label
     bar->addWidget(m_profileCombo);
     bar->addSeparator();
     connect(m_profileCombo, &QComboBox::activated, this, &CMainFrame::OnProfileSelected);

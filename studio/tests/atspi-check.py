@@ -33,7 +33,7 @@ STUDIO = [
     ("colour button", "push button", r"Axis", {"description": r"^[A-Z][a-z]+.*\. Colour of .*Keys: Alt, P, \w$"}),
     ("colour swatch", "list item", r"Orange, Accent 6, Darker 50%", {"opens": r"Axis"}),
     ("device row", "tree item|list item|table cell", r"SIM-0001, .+, Kelmarine Q3000", {}),
-    ("output list", "combo box", r".+", {"description": r"^[^<]*Keys: Alt, P, \w$"}),
+    ("output list", "combo box", r".+", {"description": r"^[^<]*Keys: Alt, P, \w$", "labelled": r"^Device"}),
     ("volume slider", "slider", r"Output volume", {"value": True, "description": r"^Keys: Alt, P, \w$"}),
     ("live meter", "animation|image|canvas", r"Level meter", {"description": r"\S"}),
     ("spectrum", "animation|image|canvas", r"Spectrum", {"description": r"\S"}),
@@ -45,7 +45,7 @@ EDITOR = [
     ("switch group choice", "radio button", r"7000 Hz", {"states": ["checked"]}),
     ("slider with its value text", "slider", r"DSP Volume", {"value": True, "description": r"dB|Mute"}),
     ("beam picture", "animation|image|canvas", r".+", {"description": r"\S"}),
-    ("profile list", "combo box", r".+", {}),
+    ("profile list", "combo box", r".+", {"labelled": r"^Profile"}),
 ]
 
 
@@ -148,8 +148,11 @@ def describe(o):
     states = o.getState()
     shown = [pyatspi.stateToString(s) for s in (pyatspi.STATE_CHECKED, pyatspi.STATE_SELECTED, pyatspi.STATE_FOCUSED)
              if states.contains(s)]
-    return "[%s] %r description=%r%s%s" % (o.getRoleName(), o.name, o.description, value,
-                                         (" " + ",".join(shown)) if shown else "")
+    labels = [r.getTarget(k).name for r in o.getRelationSet()
+              if r.getRelationType() == pyatspi.RELATION_LABELLED_BY for k in range(r.getNTargets())]
+    return "[%s] %r description=%r%s%s%s" % (o.getRoleName(), o.name, o.description, value,
+                                           (" " + ",".join(shown)) if shown else "",
+                                           (" labelled by %r" % labels[0]) if labels else "")
 
 
 def walk(o, out, depth=0):
@@ -182,6 +185,11 @@ def matches(o, role, name, extra):
             return False
         if extra.get("value"):
             o.queryValue()
+        if "labelled" in extra:  # a list's name is its current text; its label comes by this relation
+            labels = [r.getTarget(k).name for r in o.getRelationSet()
+                      if r.getRelationType() == pyatspi.RELATION_LABELLED_BY for k in range(r.getNTargets())]
+            if not any(re.search(extra["labelled"], label or "") for label in labels):
+                return False
         for s in extra.get("states", []):
             if not o.getState().contains(getattr(pyatspi, "STATE_" + s.upper())):
                 return False
