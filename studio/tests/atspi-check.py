@@ -84,6 +84,12 @@ def ensure_tools():
                   ["--in-session"] + sys.argv[1:])
 
 
+def end_with_parent():
+    import ctypes
+    import signal
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 class Processes:
     """The processes the check starts, ended in reverse order."""
 
@@ -91,7 +97,8 @@ class Processes:
         self.started = []
 
     def start(self, args, log, env=None, **kw):
-        p = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT, env=env, **kw)
+        # Each ends with the check, even when the check itself is killed.
+        p = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT, env=env, preexec_fn=end_with_parent, **kw)
         self.started.append(p)
         return p
 
@@ -120,16 +127,24 @@ def await_condition(what, condition, seconds=DEADLINE, alive=()):
 
 
 def start_x(procs, work):
-    read, write = os.pipe()
-    log = open(os.path.join(work, "xvfb.log"), "w")
-    xvfb = procs.start(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", "1600x1000x24"],
-                       log, pass_fds=(write,))
-    os.close(write)
-    with os.fdopen(read) as f:
-        display = f.readline().strip()  # written once the server takes clients
-    if not display:
-        fail("Xvfb did not start (%s)" % os.path.join(work, "xvfb.log"))
-    return ":" + display, xvfb
+    # A display number of its own, drawn from a wide range: with "-displayfd" alone two
+    # servers starting at once can both take the lowest free number, and one loses it.
+    import random
+    name = os.path.join(work, "xvfb.log")
+    with open(name, "w") as log:
+        for _ in range(10):
+            number = random.randint(200, 899)
+            read, write = os.pipe()
+            xvfb = procs.start(["Xvfb", ":%d" % number, "-displayfd", str(write), "-nolisten", "tcp", "-screen",
+                                "0", "1600x1000x24"], log, pass_fds=(write,))
+            os.close(write)
+            with os.fdopen(read) as f:
+                display = f.readline().strip()  # written once the server takes clients; empty if it ended
+            if display == str(number) and xvfb.poll() is None:
+                return ":" + display
+            xvfb.terminate()
+            xvfb.wait()
+    fail("Xvfb did not start (%s)" % name)
 
 
 def session_has(name):
@@ -266,7 +281,7 @@ def main():
     ok = False
     try:
         log = open(os.path.join(work, "programs.log"), "w")
-        display, xvfb = start_x(procs, work)
+        display = start_x(procs, work)
         os.environ["DISPLAY"] = display  # the bus's address goes to this server's root window
         bus = procs.start([LAUNCHER, "--launch-immediately"], log)
         await_condition("the AT-SPI bus", lambda: session_has("org.a11y.Bus"), alive=[bus])
