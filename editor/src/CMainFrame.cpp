@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <functional>
 #include <optional>
@@ -76,6 +77,11 @@ void CMainFrame::CreateToolbar() {
     bar->setFloatable(false);
     bar->setIconSize(QSize(24, 24));
     bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // The button that shows the commands a narrow window has no room for.
+    if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setAccessibleName(kmEditorLiteral("More commands"));
+        more->setToolTip(more->accessibleName());
+    }
 
     auto* prompt = new QLabel(kmEditorLiteral("Profile:"), bar);
     prompt->setContentsMargins(4, 0, 6, 0);
@@ -84,6 +90,7 @@ void CMainFrame::CreateToolbar() {
     m_profileCombo->setFixedWidth(300);
     m_profileCombo->setToolTip(kmEditorTextPart(kmText::ProfileList, 1));
     m_profileCombo->setStatusTip(kmEditorTextPart(kmText::ProfileList, 0));
+    prompt->setBuddy(m_profileCombo); // a screen reader names the list by its label
     bar->addWidget(m_profileCombo);
     bar->addSeparator();
     connect(m_profileCombo, &QComboBox::activated, this, &CMainFrame::OnProfileSelected);

@@ -216,6 +216,8 @@ void CMediaSlider::NotifyValue() {
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent change(this, QVariant::fromValue<qlonglong>(m_model.Position()));
         QAccessible::updateAccessibility(&change);
+        QAccessibleEvent text(this, QAccessible::DescriptionChanged); // the value as the page shows it
+        QAccessible::updateAccessibility(&text);
     }
 }
 

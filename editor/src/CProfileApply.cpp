@@ -99,7 +99,10 @@ CProfileApply::CProfileApply(CMicLinkThread* thread, IMicLink* link, std::option
     m_tree->setUniformRowHeights(true);
     m_tree->setIconSize(QSize(kIconSize, kIconSize));
     m_tree->setSelectionMode(QAbstractItemView::NoSelection);
-    m_tree->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the lines and the arrows read them one by one; the list is named by its label.
+    m_tree->setFocusPolicy(Qt::TabFocus);
+    m_tree->setAccessibleName(m_label->text().remove(QLatin1Char('&')).remove(QLatin1Char(':')).trimmed());
+    m_label->setBuddy(m_tree);
     m_tree->header()->setStretchLastSection(true);
 
     auto* buttons = new QDialogButtonBox(this);

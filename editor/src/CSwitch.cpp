@@ -92,8 +92,10 @@ void CSwitch::paintEvent(QPaintEvent*) {
     if (!isEnabled())
         painter.setOpacity(0.38);
     (isChecked() ? m_on : m_off).render(&painter, picture);
+    // The keyboard's place in a light ring, which stands out from a switch that is on
+    // (the accent) as well as from the background; the pointer's in a thin border.
     if (hasFocus() || (m_hot && isEnabled())) {
-        painter.setPen(QPen(hasFocus() ? c.accent : c.border, hasFocus() ? 2 : 1));
+        painter.setPen(QPen(hasFocus() ? c.text : c.border, hasFocus() ? 1.5 : 1));
         painter.setBrush(Qt::NoBrush);
         const qreal r = picture.height() / 2.0 + 1.5;
         painter.drawRoundedRect(picture.adjusted(-1.5, -1.5, 1.5, 1.5), r, r);
@@ -102,6 +104,13 @@ void CSwitch::paintEvent(QPaintEvent*) {
     if (!text().isEmpty()) {
         painter.setPen(isEnabled() ? c.text : c.textDisabled);
         const QRect label(int(picture.right()) + kGap, 0, width() - int(picture.right()) - kGap, height());
-        painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, text());
+        QRect drawn;
+        painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, text(), &drawn);
+        if (hasFocus()) { // and its label framed in the accent, as the other controls' labels
+            painter.setPen(QPen(c.accent, 1));
+            painter.drawRoundedRect(QRectF(drawn).adjusted(-2.5, -0.5, 2.5, 0.5) &
+                                        QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                                    2, 2);
+        }
     }
 }

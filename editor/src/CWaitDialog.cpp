@@ -17,6 +17,9 @@ CWaitDialog::CWaitDialog(const QString& text, QWidget* parent) : QDialog(parent)
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     m_progress->setTextVisible(false);
+    // A screen reader reads the bar by the dialog's title, the text above it as its description.
+    m_progress->setAccessibleName(windowTitle());
+    m_progress->setAccessibleDescription(m_label->text());
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

@@ -82,6 +82,11 @@ public:
             return NameFromContext(Slider());
         case QAccessible::Value:
             return Slider()->ValueText();
+        case QAccessible::Description:
+            // The bridge to AT-SPI carries only a number as the value; the text the
+            // page shows ("-6.0 dB", "Mute") goes as the description too.
+            return Slider()->accessibleDescription().isEmpty() ? Slider()->ValueText()
+                                                               : Slider()->accessibleDescription();
         default:
             return QAccessibleWidget::text(t);
         }

@@ -9,11 +9,16 @@
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -25,6 +30,9 @@
 #include "kmEditor/CDspTuner1App.h"
 #include "kmEditor/CMediaSlider.h"
 #include "kmEditor/CNameDescDlg.h"
+#include "kmEditor/CProfileApply.h"
+#include "kmEditor/CWaitDialog.h"
+#include "kmEditor/kmEditorStrings.h"
 #include "kmEditorCore/kmDspModel.h"
 #include "kmEditorTestRig.h"
 #include "kmPlatform/kmRegistry.h"
@@ -50,6 +58,9 @@ const Expected kExpected[] = {
     {"QComboBox", {QAccessible::ComboBox}, false, false},
     {"QPushButton", {QAccessible::Button}, false, false},
     {"QLineEdit", {QAccessible::EditableText}, false, false},
+    {"QProgressBar", {QAccessible::ProgressBar}, true, false},
+    {"QTreeWidget", {QAccessible::Tree, QAccessible::List}, false, false},
+    {"QMessageBox", {QAccessible::AlertMessage, QAccessible::Dialog}, false, false}, // its text as its value
 };
 // Roles of things a person acts on: each needs a name.
 const std::set<QAccessible::Role> kActing = {
@@ -87,6 +98,7 @@ void Walk(QAccessibleInterface* a, QStringList& problems, std::map<QString, int>
 }
 
 using kmtest::Focus;
+using kmtest::PlainChanges;
 using kmtest::TabRound;
 
 // Controls a person acts on that neither Tab nor a key of their own reaches.
@@ -96,7 +108,8 @@ QStringList Unreachable(QWidget* window, const std::set<QWidget*>& reached) {
         if (!w->isVisible() || !w->isEnabled())
             continue;
         const bool acting = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
-                            qobject_cast<CMediaSlider*>(w) || qobject_cast<QLineEdit*>(w);
+                            qobject_cast<CMediaSlider*>(w) || qobject_cast<QLineEdit*>(w) ||
+                            qobject_cast<QAbstractItemView*>(w);
         if (!acting || reached.count(w))
             continue;
         if (auto* tool = qobject_cast<QToolButton*>(w);
@@ -109,6 +122,22 @@ QStringList Unreachable(QWidget* window, const std::set<QWidget*>& reached) {
                             w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName());
     }
     return missing;
+}
+
+// The walk and the Tab round of one window, from its first control; the problems found.
+QStringList CheckWindow(QWidget* window, std::map<QString, int>& met) {
+    QStringList problems;
+    Walk(QAccessible::queryAccessibleInterface(window), problems, met);
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return problems << QStringLiteral("not active");
+    QWidget* first = window->nextInFocusChain();
+    while (first != window &&
+           !((first->focusPolicy() & Qt::TabFocus) && first->isVisible() && first->isEnabled()))
+        first = first->nextInFocusChain();
+    first->setFocus(Qt::TabFocusReason);
+    problems << Unreachable(window, TabRound(window));
+    return problems;
 }
 
 // Presses Tab until the focus is a control of this role and name; false when Tab went round without it.
@@ -205,6 +234,102 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join("; ")));
     }
 
+    // The dialogs as the editor opens them: the name dialog of "Save as", the
+    // question before an apply, the apply's steps once done, the reset's wait.
+    void dialogs() {
+        QVERIFY(m_rig->StartSim({"MIC7:q3100"}));
+        CMainFrame* frame = Start("q3100");
+        QVERIFY(frame != nullptr);
+        std::map<QString, int> met;
+        QStringList problems;
+        auto check = [&problems, &met](const QString& what, QWidget* window) {
+            for (const QString& p : CheckWindow(window, met))
+                problems << what + QStringLiteral(": ") + p;
+        };
+
+        WhenModal([&check](QWidget* dialog) {
+            check(QStringLiteral("name dialog"), dialog);
+            auto* name = dialog->findChild<QLineEdit*>();
+            name->setFocus(Qt::BacktabFocusReason); // where the Tab round began
+            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(name, QStringLiteral("Dialog walk"));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QTest::keySequence(frame, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+        QCOMPARE(frame->ProfileCombo()->currentText(), QStringLiteral("Dialog walk"));
+
+        QPointer<CProfileApply> apply;
+        connect(frame, &CMainFrame::applyDialogOpened, this, [&apply](CProfileApply* d) { apply = d; });
+        WhenModal([&check, &problems](QWidget* box) {
+            check(QStringLiteral("question"), box);
+            if (QAccessible::queryAccessibleInterface(box)->text(QAccessible::Value) !=
+                kmEditorText(kmText::AskApply))
+                problems << QStringLiteral("question: its text is not its value");
+            for (int i = 0; i < 4; ++i) {
+                auto* button = qobject_cast<QAbstractButton*>(box->focusWidget());
+                if (button && button->text().remove(QLatin1Char('&')) == QLatin1String("Yes"))
+                    break;
+                QTest::keyClick(box->focusWidget(), Qt::Key_Tab);
+            }
+            QTest::keyClick(box->focusWidget(), Qt::Key_Space);
+        });
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        QTest::keySequence(frame, QKeySequence(Qt::CTRL | Qt::Key_Return));
+        QVERIFY(apply != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(apply->findChild<QPushButton*>()->isEnabled(), 60000);
+        check(QStringLiteral("apply"), apply);
+        QAccessibleInterface* steps = QAccessible::queryAccessibleInterface(apply->findChild<QTreeWidget*>());
+        QVERIFY(steps->childCount() > 0);
+        QVERIFY(!steps->child(0)->text(QAccessible::Name).isEmpty());
+        QTest::keyClick(apply->findChild<QPushButton*>(), Qt::Key_Space);
+        QTRY_VERIFY(apply == nullptr);
+
+        CWaitDialog wait(kmEditorText(kmText::ResetWait), frame);
+        wait.SetProgress(40);
+        wait.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wait));
+        check(QStringLiteral("reset wait"), &wait);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(wait.findChild<QProgressBar*>());
+        QCOMPARE(bar->valueInterface()->currentValue().toInt(), 40);
+        QCOMPARE(bar->text(QAccessible::Description), kmEditorText(kmText::ResetWait));
+
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+        for (const char* kind : {"QProgressBar", "QTreeWidget", "QLineEdit", "QPushButton"})
+            QVERIFY2(met[QString::fromLatin1(kind)] > 0, kind);
+    }
+
+    // The keyboard's place is drawn plainly: with the focus (reached by keys) each
+    // kind of control has pixels of a clearly other colour than without it.
+    void focusIsDrawn() {
+        QVERIFY(m_rig->StartSim({"MIC7:q3100"}));
+        CMainFrame* frame = Start("q3100");
+        QVERIFY(frame != nullptr);
+        const std::pair<QAccessible::Role, QString> kinds[] = {
+            {QAccessible::Slider, QStringLiteral("DSP Volume")},
+            {QAccessible::CheckBox, QStringLiteral("ALC Mode")},
+            {QAccessible::RadioButton, QStringLiteral("5,3 ms")},
+            {QAccessible::Button, QStringLiteral("Mute")},
+            {QAccessible::PageTabList, QString()},
+        };
+        for (const auto& [role, name] : kinds) {
+            frame->ProfileCombo()->setFocus();
+            if (role == QAccessible::PageTabList) {
+                frame->View()->Tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(Focus(), Qt::Key_Tab, Qt::ShiftModifier);
+                QTest::keyClick(Focus(), Qt::Key_Tab); // reached by the keys
+                QCOMPARE(Focus(), static_cast<QWidget*>(frame->View()->Tabs()->tabBar()));
+            } else {
+                QVERIFY2(TabTo(role, name), qPrintable(name));
+            }
+            QWidget* w = Focus();
+            const QImage focused = w->grab().toImage();
+            frame->ProfileCombo()->setFocus(Qt::TabFocusReason);
+            const int changed = PlainChanges(w->grab().toImage(), focused);
+            QVERIFY2(changed >= 40, qPrintable(QStringLiteral("%1: %2 pixels").arg(name).arg(changed)));
+        }
+    }
+
     // What a screen reader reads of the switches and sliders follows what the page shows.
     void readsWhatThePageShows() {
         QVERIFY(m_rig->StartSim({"MIC7:P420"}));
@@ -234,6 +359,11 @@ private slots:
         lpf->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QVERIFY(lpf->state().checked);
         QTRY_COMPARE_WITH_TIMEOUT(m_rig->State("MIC7")["LPF"], 1, 10000);
+        // The tool bar's button for the commands a narrow window hides (shown only then) has a name too.
+        auto* more = frame->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(more != nullptr);
+        QCOMPARE(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name),
+                 QStringLiteral("More commands"));
         QAccessibleInterface* choice = find(QAccessible::RadioButton, QStringLiteral("7000 Hz"));
         QVERIFY(choice != nullptr && choice->state().checked && choice->state().checkable);
     }

@@ -686,5 +686,9 @@ Zurücksetzen</translation>
         <source>Band %1, width %2 Hz</source>
         <translation>Band %1, Breite %2 Hz</translation>
     </message>
+    <message>
+        <source>More commands</source>
+        <translation>Weitere Befehle</translation>
+    </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "CDeviceItemDelegate.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTreeView>
@@ -103,7 +104,10 @@ void CDeviceItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setPen(Qt::NoPen);
         p->drawRoundedRect(card, 4, 4);
     }
-    if ((option.state & QStyle::State_HasFocus) && option.widget != nullptr && option.widget->hasFocus()) {
+    // The view shows its focus over whole rows and so never marks an item as having it.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (view != nullptr && view->hasFocus() &&
+        view->currentIndex().siblingAtColumn(0) == index.siblingAtColumn(0)) {
         // The keyboard's row: a white ring inside the card, plain on the dark list.
         p->setBrush(Qt::NoBrush);
         p->setPen(QPen(c.accentText, 2));

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -68,6 +69,11 @@ CPaneDevice::CPaneDevice(const QString& title, QWidget* parent) : QDockWidget(ti
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // The button that shows the commands a narrow pane has no room for.
+    if (auto* more = m_toolbar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setAccessibleName(LangMgr().Literal("More commands"));
+        more->setToolTip(more->accessibleName());
+    }
     for (const kmPaneCommand& command : kCommands) {
         if (command.separatorBefore)
             m_toolbar->addSeparator();

@@ -16,6 +16,7 @@
 #include "kmAudioEngine/CAudioCapture.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmRoom/CClipCollector.h"
+#include "kmStudioAccessible.h"
 
 namespace {
 
@@ -130,7 +131,9 @@ QString SuggestionText(const kmRoomSuggestion& s, const kmRoomFigures& f) {
 } // namespace
 
 // A horizontal bar: the zones as coloured bands, the value as a marker.
+// A screen reader reads it as a picture named by its figure, its reading as the description.
 class CRoomBar : public QWidget {
+    Q_OBJECT
 public:
     CRoomBar(const BarLayout& bar, QWidget* parent) : QWidget(parent), m_bar(bar) {
         setMinimumSize(220, 18);
@@ -180,6 +183,7 @@ private:
 };
 
 CRoomCheckWindow::CRoomCheckWindow(QWidget* parent) : QDialog(parent) {
+    kmStudioInstallAccessible();
     setWindowTitle(LangMgr().Literal("Room check"));
     auto* layout = new QVBoxLayout(this);
     m_prompt = new QLabel(this);
@@ -369,3 +373,5 @@ void CRoomCheckWindow::ShowResults(const kmRoomFigures& f, const std::vector<kmR
             : LangMgr().Literal("Checked %1 s.").arg(f.seconds, 0, 'f', 0));
     m_progress->setValue(m_progress->maximum());
 }
+
+#include "CRoomCheckWindow.moc"

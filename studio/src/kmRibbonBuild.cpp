@@ -80,9 +80,12 @@ QWidget* MakeElement(CRibbonBar& ribbon, const kmRibbonElement& e, QWidget* pare
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        if (!label.isEmpty())
-            row->addWidget(new QLabel(label, box));
+        QLabel* caption = label.isEmpty() ? nullptr : new QLabel(label, box);
+        if (caption != nullptr)
+            row->addWidget(caption);
         auto* combo = new QComboBox(box);
+        if (caption != nullptr)
+            caption->setBuddy(combo); // on Linux a screen reader names a list by its label
         combo->setEditable(false);
         combo->setFixedWidth(200);
         combo->setToolTip(Tooltip(e));

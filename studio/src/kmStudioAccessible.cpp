@@ -1,5 +1,6 @@
 #include "kmStudioAccessible.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QMenu>
 #include <QTextDocumentFragment>
@@ -33,13 +34,17 @@ public:
         case QAccessible::Name:
             return Button()->accessibleName().isEmpty() ? Plain(Button()->text())
                                                         : Button()->accessibleName();
-        case QAccessible::Description:
-            // Its description, else its tooltip as plain text (which names its keys).
-            if (!Button()->accessibleDescription().isEmpty())
-                return Button()->accessibleDescription();
-            if (!Button()->statusTip().isEmpty())
-                return Button()->statusTip();
-            return QTextDocumentFragment::fromHtml(Button()->toolTip()).toPlainText();
+        case QAccessible::Description: {
+            // Its description, else its tooltip as plain text (which names its keys); a colour
+            // or palette button's choice first, as the bridge to AT-SPI carries no value text.
+            QString about = Button()->accessibleDescription();
+            if (about.isEmpty())
+                about = Button()->statusTip();
+            if (about.isEmpty())
+                about = QTextDocumentFragment::fromHtml(Button()->toolTip()).toPlainText();
+            const QString value = text(QAccessible::Value);
+            return value.isEmpty() ? about : value + QStringLiteral(". ") + about;
+        }
         case QAccessible::Value:
             if (auto* color = qobject_cast<CRibbonColorButton*>(Button()))
                 return kmColorName(color->Color());
@@ -70,12 +75,45 @@ public:
     void doAction(const QString& name) override {
         if (!Button()->isEnabled())
             return;
+        // A menu runs its own event loop until it closes: it opens after the call has
+        // returned, or the screen reader would wait for its answer until then.
         if (name == showMenuAction() && Button()->menu() != nullptr)
-            Button()->showMenu();
+            QMetaObject::invokeMethod(Button(), &QToolButton::showMenu, Qt::QueuedConnection);
         else if (name == pressAction() || name == toggleAction())
-            Button()->click();
+            QMetaObject::invokeMethod(Button(), &QAbstractButton::click, Qt::QueuedConnection);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {QStringLiteral("Space")}; }
+};
+
+// A tab of the ribbon or the backstage: a page tab, selected when its page is shown.
+class CRibbonTabAccessible : public QAccessibleWidget {
+public:
+    explicit CRibbonTabAccessible(QAbstractButton* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+
+    QAbstractButton* Tab() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return Tab()->accessibleName().isEmpty() ? Plain(Tab()->text()) : Tab()->accessibleName();
+        if (t == QAccessible::Description)
+            return QTextDocumentFragment::fromHtml(Tab()->toolTip()).toPlainText();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = Tab()->isChecked();
+        s.focusable = true;
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && Tab()->isEnabled())
+            Tab()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override {
+        return {QStringLiteral("Left"), QStringLiteral("Right")};
+    }
 };
 
 // One colour box of the grid; it lives as long as the grid's interface.
@@ -153,6 +191,10 @@ public:
             id = QAccessible::registerAccessibleInterface(new CColorBoxAccessible(Grid(), index));
         return QAccessible::accessibleInterface(id);
     }
+    // The box under the keyboard's cursor, which a screen reader reads when the grid takes the focus.
+    QAccessibleInterface* focusChild() const override {
+        return Grid()->hasFocus() && Grid()->Cursor() >= 0 ? child(Grid()->Cursor()) : nullptr;
+    }
     int indexOfChild(const QAccessibleInterface* child) const override {
         for (size_t i = 0; i < m_children.size(); ++i)
             if (m_children[i] != 0 && QAccessible::accessibleInterface(m_children[i]) == child)
@@ -176,6 +218,11 @@ QAccessibleInterface* StudioFactory(const QString& className, QObject* object) {
         return nullptr;
     if (className == QLatin1String("CRibbonButton"))
         return new CRibbonButtonAccessible(static_cast<CRibbonButton*>(object));
+    if ((className == QLatin1String("QToolButton") && object->objectName() == QLatin1String("ribbonTab")) ||
+        (className == QLatin1String("QPushButton") && object->objectName() == QLatin1String("backstageTab")))
+        return new CRibbonTabAccessible(static_cast<QAbstractButton*>(object));
+    if (className == QLatin1String("CRoomBar")) // the room check's figures
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
     if (className == QLatin1String("CColorGrid"))
         return new CColorGridAccessible(static_cast<CColorGrid*>(object));
     return nullptr;

@@ -6,26 +6,31 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QTreeView>
 #include <QtTest>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 
 #include "CDeviceListModel.h"
 #include "CMainFrame.h"
 #include "CPaneDevice.h"
+#include "CRoomCheckWindow.h"
 #include "CSourceListCtrl.h"
 #include "CStudioSession.h"
 #include "CStudioTestRig.h"
+#include "CTestGroup.h"
 #include "CkmVoxBenchApp.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmStudioAppUnderTest.h"
@@ -43,19 +48,28 @@ struct Expected {
     std::set<QAccessible::Role> roles;
     bool value;
     bool description;
+    bool inMainWindow; // met there on every start
 };
 // What each kind of control must tell assistive technology.
 const Expected kExpected[] = {
-    {"CRibbonButton", {QAccessible::Button, QAccessible::ButtonMenu}, false, true},
-    {"CRibbonColorButton", {QAccessible::ButtonMenu}, true, true},
-    {"CRibbonPaletteButton", {QAccessible::ButtonMenu}, true, true},
-    {"QComboBox", {QAccessible::ComboBox}, false, false},
-    {"QSlider", {QAccessible::Slider}, true, false},
-    {"QCheckBox", {QAccessible::CheckBox}, false, false},
-    {"CKMCorePeakWnd", {QAccessible::Graphic}, false, true},
-    {"CKMCoreWaveformWnd", {QAccessible::Graphic}, false, true},
-    {"CKMCoreSpectrumWnd", {QAccessible::Graphic}, false, true},
-    {"CSourceListCtrl", {QAccessible::Tree, QAccessible::List, QAccessible::Table}, false, false},
+    {"CRibbonButton", {QAccessible::Button, QAccessible::ButtonMenu}, false, true, true},
+    {"CRibbonColorButton", {QAccessible::ButtonMenu}, true, true, true},
+    {"CRibbonPaletteButton", {QAccessible::ButtonMenu}, true, true, true},
+    {"QComboBox", {QAccessible::ComboBox}, false, false, true},
+    {"QSlider", {QAccessible::Slider}, true, false, true},
+    {"QCheckBox", {QAccessible::CheckBox}, false, false, true},
+    {"CKMCorePeakWnd", {QAccessible::Graphic}, false, true, true},
+    {"CKMCoreWaveformWnd", {QAccessible::Graphic}, false, true, true},
+    {"CKMCoreSpectrumWnd", {QAccessible::Graphic}, false, true, true},
+    {"CSourceListCtrl", {QAccessible::Tree, QAccessible::List, QAccessible::Table}, false, false, true},
+    {"QPushButton", {QAccessible::Button, QAccessible::PageTab}, false, false, true},
+    {"QProgressBar", {QAccessible::ProgressBar}, true, false, false},
+    {"CRoomBar", {QAccessible::Graphic}, false, true, false},
+    {"QMessageBox",
+     {QAccessible::AlertMessage, QAccessible::Dialog},
+     false,
+     false,
+     false}, // its text as its value
 };
 const std::set<QAccessible::Role> kActing = {
     QAccessible::Button, QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ComboBox,
@@ -92,6 +106,7 @@ void Walk(QAccessibleInterface* a, QStringList& problems, std::map<QString, int>
 }
 
 using kmtest::Focus;
+using kmtest::PlainChanges;
 using kmtest::TabRound;
 
 QStringList Unreachable(QWidget* window, const std::set<QWidget*>& reached) {
@@ -106,21 +121,53 @@ QStringList Unreachable(QWidget* window, const std::set<QWidget*>& reached) {
         if (auto* tool = qobject_cast<QToolButton*>(w);
             tool && tool->defaultAction() && !tool->defaultAction()->shortcut().isEmpty())
             continue; // a toolbar command with its shortcut
-        if (auto* b = qobject_cast<QAbstractButton*>(w);
-            b && b->group() && b->group()->exclusive() &&
-            std::any_of(b->group()->buttons().begin(), b->group()->buttons().end(),
-                        [&reached](QAbstractButton* other) { return reached.count(other) != 0; }))
-            continue; // one of a set of tabs: Tab reaches the set, the arrows the others
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->group() && b->group()->exclusive()) {
+            const QList<QAbstractButton*> set = b->group()->buttons();
+            if (std::any_of(set.begin(), set.end(),
+                            [&reached](QAbstractButton* other) { return reached.count(other) != 0; }))
+                continue; // one of a set of tabs: Tab reaches the set, the arrows the others
+        }
         if (w->inherits("QDockWidgetTitleButton"))
             continue; // the pane's frame, as a window's title bar
         if (!w->isVisibleTo(window) || w->width() <= 1)
             continue;
         missing << QStringLiteral("%1 in %3 \"%2\"")
                        .arg(QString::fromLatin1(w->metaObject()->className()),
-                            w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName(),
+                            QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name),
                             QString::fromLatin1(w->parentWidget()->metaObject()->className()));
     }
     return missing;
+}
+
+// The walk and the Tab round of one window, from its first control; the problems found.
+QStringList CheckWindow(QWidget* window, std::map<QString, int>& met) {
+    QStringList problems;
+    Walk(QAccessible::queryAccessibleInterface(window), problems, met);
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return problems << QStringLiteral("not active");
+    QWidget* first = window->nextInFocusChain();
+    while (first != window &&
+           !((first->focusPolicy() & Qt::TabFocus) && first->isVisible() && first->isEnabled()))
+        first = first->nextInFocusChain();
+    first->setFocus(Qt::TabFocusReason);
+    problems << Unreachable(window, TabRound(window));
+    return problems;
+}
+
+// Runs `act` on the next modal window once it is shown (a dialog's exec runs its own loop).
+void WhenModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(modal);
+    });
+    timer->start();
 }
 
 } // namespace
@@ -180,11 +227,32 @@ private slots:
             for (const QString& m : Unreachable(Frame(), TabRound(Frame())))
                 unreached << Ribbon()->CategoryTitle(c) + ": " + m;
         }
-        // Known gap: two unnamed tool buttons of the main window are not reached by Tab (not yet traced).
-        QEXPECT_FAIL("", "two unnamed tool buttons not reached by Tab", Continue);
         QVERIFY2(unreached.isEmpty(), qPrintable(unreached.join("; ")));
         for (const Expected& e : kExpected)
-            QVERIFY2(met[QString::fromLatin1(e.className)] > 0, e.className);
+            QVERIFY2(!e.inMainWindow || met[QString::fromLatin1(e.className)] > 0, e.className);
+
+        // The pane tool bar's button for the commands a narrow pane hides (shown only then) has a name too.
+        auto* more = Frame()->PaneDevice()->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(more != nullptr);
+        QCOMPARE(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name),
+                 QStringLiteral("More commands"));
+
+        // The ribbon's tabs as a tab bar's: Tab reaches the current one, the arrows choose another.
+        Ribbon()->SetCurrentCategory(0);
+        Ribbon()->MainButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(Focus(), Qt::Key_Tab);
+        QCOMPARE(Focus(), static_cast<QWidget*>(Ribbon()->CategoryTab(0)));
+        QTest::keyClick(Focus(), Qt::Key_Right);
+        QCOMPARE(Ribbon()->CurrentCategory(), 1);
+        QCOMPARE(Focus(), static_cast<QWidget*>(Ribbon()->CategoryTab(1)));
+        QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(Focus());
+        QCOMPARE(tab->role(), QAccessible::PageTab);
+        QCOMPARE(tab->text(QAccessible::Name), Ribbon()->CategoryTitle(1));
+        QVERIFY(tab->state().selected && tab->state().focused);
+        QTest::keyClick(Focus(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(Focus(), static_cast<QWidget*>(Ribbon()->MainButton()));
+        QTest::keyClick(Focus(), Qt::Key_Tab); // back to the chosen tab, not the first
+        QCOMPARE(Focus(), static_cast<QWidget*>(Ribbon()->CategoryTab(1)));
 
         // The colour boxes read by their names; the one of the button's colour is selected.
         CRibbonColorButton* color = Ribbon()->ColorButton(32900);
@@ -224,10 +292,100 @@ private slots:
         for (QWidget* w : backstage->findChildren<QAbstractButton*>())
             if (w->isVisible() && w->isEnabled() && !reached.count(w))
                 missing << w->objectName() + QLatin1Char(' ') + w->accessibleName();
-        // Known gap: the Tab round from the back button does not reach the folder rows' "..." buttons (not
-        // yet traced).
-        QEXPECT_FAIL("", "the folder rows' browse buttons not reached by Tab", Continue);
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join("; ")));
+    }
+
+    // The keyboard's place is drawn plainly: with the focus (reached by keys) each
+    // kind of control has pixels of a clearly other colour than without it.
+    void focusIsDrawn() {
+        QVERIFY(Start());
+        QTest::keyClick(List(), Qt::Key_Down);
+        QTest::keyClick(List(), Qt::Key_Down);
+        QCheckBox* check = nullptr;
+        for (QCheckBox* c : Ribbon()->findChildren<QCheckBox*>())
+            if (c->isVisible())
+                check = c;
+        QVERIFY(check != nullptr);
+        const std::pair<const char*, QWidget*> kinds[] = {
+            {"device row", List()},
+            {"ribbon button", Ribbon()->Button(kmId::TestRecord)},
+            {"ribbon tab", Ribbon()->CategoryTab(Ribbon()->CurrentCategory())},
+            {"check box", check},
+            {"slider", Ribbon()->Slider(kmId::OutputVolume)},
+        };
+        for (const auto& [kind, w] : kinds) {
+            w->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(w, Qt::Key_Tab, Qt::ShiftModifier); // reached by the keys
+            QTest::keyClick(Focus(), Qt::Key_Tab);
+            QVERIFY2(Focus() == w, kind);
+            const QImage focused = w->grab().toImage();
+            Ribbon()->MainButton()->setFocus(Qt::TabFocusReason);
+            const int changed = PlainChanges(w->grab().toImage(), focused);
+            QVERIFY2(changed >= 40, qPrintable(QStringLiteral("%1: %2 pixels").arg(kind).arg(changed)));
+        }
+    }
+
+    // The studio's own windows besides the main one: the room check with its
+    // figures, the question before a restart for another language.
+    void dialogs() {
+        QVERIFY(Start());
+        std::map<QString, int> met;
+        QStringList problems;
+        auto check = [&problems, &met](const QString& what, QWidget* window) {
+            for (const QString& p : CheckWindow(window, met))
+                problems << what + QStringLiteral(": ") + p;
+        };
+
+        Ribbon()->Button(kmId::TestRoomCheck)->click();
+        CRoomCheckWindow* room = Frame()->TestGroup()->RoomCheck();
+        QVERIFY(room != nullptr && room->isVisible());
+        kmRoomFigures figures;
+        figures.noiseFloorDbA = -62.5;
+        figures.noise = kmVerdict::Good;
+        kmRoomSuggestion louder;
+        louder.kind = kmRoomSuggestion::Kind::LevelUp;
+        louder.changeDb = 4;
+        louder.valueText = "- 3.0 dB";
+        louder.page = "DSP Volume\\ALC";
+        room->ShowResults(figures, {louder}, kmMicState{});
+        check(QStringLiteral("room check"), room);
+        QAccessibleInterface* floor = nullptr;
+        for (QWidget* w : room->findChildren<QWidget*>())
+            if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+                a->role() == QAccessible::Graphic &&
+                a->text(QAccessible::Name) == QStringLiteral("Noise floor"))
+                floor = a;
+        QVERIFY(floor != nullptr);
+        QVERIFY2(floor->text(QAccessible::Description).startsWith(QStringLiteral("-62.5 ")),
+                 qPrintable(floor->text(QAccessible::Description)));
+        room->close();
+
+        // The options: a language chosen and applied asks before the restart; Escape says no.
+        Ribbon()->MainButton()->click();
+        auto* language = Frame()->findChild<QComboBox*>(QStringLiteral("optionsLanguage"));
+        QVERIFY(language != nullptr && language->isVisible());
+        language->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(language, Qt::Key_Down);
+        QTest::keyClick(language, Qt::Key_Up); // back to the language in use: still a choice
+        QPushButton* apply = nullptr;
+        for (QPushButton* b : language->parentWidget()->findChildren<QPushButton*>())
+            apply = b;
+        QVERIFY(apply != nullptr);
+        QTRY_VERIFY(apply->isEnabled());
+        bool asked = false;
+        WhenModal([&check, &asked](QWidget* box) {
+            asked = true;
+            check(QStringLiteral("restart question"), box);
+            QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
+        });
+        apply->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(apply, Qt::Key_Space);
+        QVERIFY(asked);
+        QVERIFY(Frame()->isVisible()); // no restart
+
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+        for (const char* kind : {"QPushButton", "QProgressBar", "CRoomBar", "QMessageBox"})
+            QVERIFY2(met[QString::fromLatin1(kind)] > 0, kind);
     }
 
     // Keys alone: a microphone chosen and monitored, the output changed

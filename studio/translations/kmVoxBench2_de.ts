@@ -904,5 +904,9 @@ Eine Aktualisierung der Software wird empfohlen. Die neue Version der Software h
         <source>Browse: %1</source>
         <translation>Durchsuchen: %1</translation>
     </message>
+    <message>
+        <source>More commands</source>
+        <translation>Weitere Befehle</translation>
+    </message>
 </context>
 </TS>

@@ -12,10 +12,12 @@
 #include <kmUiKit/kmUiTheme.h>
 
 #include "CLangManager.h"
+#include "kmStudioAccessible.h"
 #include "kmStudioIds.h"
 
 CBackstageView::CBackstageView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("backstage"));
+    kmStudioInstallAccessible(); // before the page tab is made
     setAutoFillBackground(false);
     const kmUi::ThemeColors& c = kmUi::Colors();
     auto* layout = new QHBoxLayout(this);
@@ -38,7 +40,9 @@ CBackstageView::CBackstageView(QWidget* parent) : QWidget(parent) {
     connect(back, &QPushButton::clicked, this, &CBackstageView::backRequested);
     commands->addWidget(back, 0, Qt::AlignLeft);
     commands->addSpacing(12);
-    m_options = new QPushButton(ResStr(kmId::TextOptions), column);
+    m_options = new QPushButton(column);
+    m_options->setObjectName(QStringLiteral("backstageTab")); // the tab of its page, named before a query
+    m_options->setText(ResStr(kmId::TextOptions));
     m_options->setCheckable(true);
     m_options->setChecked(true);
     commands->addWidget(m_options);

@@ -16,9 +16,11 @@
 #include "CRibbonKeyTips.h"
 #include "CRibbonPaletteButton.h"
 #include "CRibbonPanel.h"
+#include "kmStudioAccessible.h"
 
 CRibbonBar::CRibbonBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ribbon"));
+    kmStudioInstallAccessible(); // before the tabs are made: their interface is kept from the first query
     const kmUi::ThemeColors& c = kmUi::Colors();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,7 +65,10 @@ CRibbonBar::CRibbonBar(QWidget* parent) : QWidget(parent) {
             "#ribbonPages { background: %8; border-top: 1px solid %9; border-bottom: 1px solid %9; }"
             "#ribbonPage { background: %8; }"
             "#ribbonPanelCaption { color: %5; font-size: 8pt; }"
-            "#ribbon QComboBox { min-height: 20px; }")
+            "#ribbon QComboBox { min-height: 20px; }"
+            // The keyboard's place, plain on the dark ribbon: the style's own marks are faint there.
+            "#ribbon QSlider, #ribbon QCheckBox { border: 1px solid transparent; border-radius: 3px; }"
+            "#ribbon QSlider:focus, #ribbon QCheckBox:focus { border-color: %10; }")
             .arg(c.window.name(), c.accent.name(), c.accentText.name(), c.accent.lighter(115).name(),
                  c.textDim.name(), c.text.name(), c.hover.name(), QColor(43, 43, 43).name(), c.border.name(),
                  c.accent.name()));
@@ -80,9 +85,10 @@ void CRibbonBar::SetMainButton(const QString& label, const QString& tooltip, con
 
 int CRibbonBar::AddCategory(unsigned id, const QString& title) {
     auto* tab = new QToolButton(this);
+    tab->setObjectName(QStringLiteral("ribbonTab"));
     tab->setText(title);
     tab->setCheckable(true);
-    tab->setFocusPolicy(Qt::TabFocus);
+    tab->setFocusPolicy(Qt::NoFocus); // until it is the current tab
     tab->setAutoRaise(true);
     const int index = static_cast<int>(m_categories.size());
     m_tabGroup->addButton(tab, index);
@@ -96,6 +102,7 @@ int CRibbonBar::AddCategory(unsigned id, const QString& title) {
     clip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     clip->setWidgetResizable(true);
     clip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    clip->setFocusPolicy(Qt::NoFocus); // Tab goes from the tab to its commands
     auto* page = new QWidget(clip);
     page->setObjectName(QStringLiteral("ribbonPage"));
     auto* panels = new QHBoxLayout(page);
@@ -127,6 +134,9 @@ void CRibbonBar::SetCurrentCategory(int index) {
     if (index < 0 || index >= CategoryCount())
         return;
     m_categories[static_cast<size_t>(index)].tab->setChecked(true);
+    // Tab reaches the current tab (as a tab bar's), the arrows the others.
+    for (const Category& category : m_categories)
+        category.tab->setFocusPolicy(category.tab->isChecked() ? Qt::TabFocus : Qt::NoFocus);
     m_pages->setCurrentIndex(index);
 }
 

@@ -84,6 +84,10 @@ void CRibbonKeyTips::Assign() {
         QString tip = element->toolTip();
         element->setToolTip(tip.isEmpty() ? line
                                           : tip + QStringLiteral("<br><i>%1</i>").arg(line.toHtmlEscaped()));
+        // A screen reader reads the description, not the tooltip (rich text): what the
+        // control does and its keys, as plain text.
+        const QString about = element->statusTip();
+        element->setAccessibleDescription(about.isEmpty() ? line : about + QLatin1Char(' ') + line);
     };
     add(m_ribbon.MainButton(), ChooseKey(m_ribbon.MainButton()->text(), top), -1);
     for (int c = 0; c < m_ribbon.CategoryCount(); ++c)

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 
 namespace kmtest {
@@ -15,19 +19,36 @@ inline QWidget* Focus() {
     return QApplication::focusWidget();
 }
 
-// Every widget Tab reaches from the focus, once round (until the focus comes
-// back, leaves the window, or 400 steps).
+// Every widget Tab reaches from the window's focus, once round (until the focus
+// comes back, leaves the window, or 400 steps). A widget may keep the focus for a
+// few presses (a label's links, one by one) before it passes it on.
 inline std::set<QWidget*> TabRound(QWidget* window) {
     std::set<QWidget*> reached;
+    QWidget* last = nullptr;
+    int held = 0;
     for (int i = 0; i < 400; ++i) {
-        QWidget* now = Focus();
-        if (now == nullptr || !reached.insert(now).second)
+        // The window's own focus: its place is kept while another window is active a moment.
+        QWidget* now = window->focusWidget();
+        if (now == nullptr || (now == last && ++held > 8) || (now != last && !reached.insert(now).second))
             break;
+        if (now != last)
+            held = 0;
+        last = now;
         QTest::keyClick(now, Qt::Key_Tab);
-        if (Focus() != nullptr && Focus()->window() != window)
-            break;
     }
     return reached;
+}
+
+// Pixels that change plainly (a channel by 80 or more) between two pictures of a control.
+inline int PlainChanges(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            n += std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                           std::abs(p.blue() - q.blue())}) >= 80;
+        }
+    return n;
 }
 
 } // namespace kmtest
