@@ -65,7 +65,6 @@ CMainFrame::~CMainFrame() {
 
 bool CMainFrame::Create() {
     CkmVoxBenchApp& app = *kmApp();
-    CStudioSettings& settings = app.Settings();
     if (m_session == nullptr) {
         app.LogInfo(L"Create instance CKMAudioEngine");
         m_session = new CStudioSession(&app.Log(), app.EditorRunningFlag(), this);
