@@ -78,6 +78,20 @@ QIcon SpinnerFrame(QSvgRenderer& spinner, int frame, int frames, qreal ratio) {
     return QIcon(pixmap);
 }
 
+// The spinner's turns, rendered once per process and pixel ratio (a dialog is
+// made for every apply; its pictures need not be).
+const std::vector<QIcon>& SpinnerFrames(qreal ratio) {
+    static std::map<qreal, std::vector<QIcon>> made;
+    std::vector<QIcon>& frames = made[ratio];
+    if (frames.empty()) {
+        QSvgRenderer spinner(kmEditorImagePath(kmImage::StatusSpinner));
+        const int count = kmStatusImage::LastFrame - kmStatusImage::FirstFrame + 1;
+        for (int k = 0; k < count; ++k)
+            frames.push_back(SpinnerFrame(spinner, k, count, ratio));
+    }
+    return frames;
+}
+
 } // namespace
 
 CProfileApply::CProfileApply(CMicLinkThread* thread, IMicLink* link, std::optional<CProfile> profile,
@@ -119,10 +133,8 @@ CProfileApply::CProfileApply(CMicLinkThread* thread, IMicLink* link, std::option
     m_pictures.push_back(QIcon(kmUi::SvgPixmapTinted(
         kmEditorImagePath(kmImage::StatusError), QSize(kIconSize, kIconSize), ratio, kmUi::Colors().error)));
     m_pictures.push_back(kmUi::SvgIcon(kmEditorImagePath(kmImage::StatusStarted)));
-    QSvgRenderer spinner(kmEditorImagePath(kmImage::StatusSpinner));
-    const int frames = kmStatusImage::LastFrame - kmStatusImage::FirstFrame + 1;
-    for (int k = 0; k < frames; ++k)
-        m_pictures.push_back(SpinnerFrame(spinner, k, frames, ratio));
+    for (const QIcon& frame : SpinnerFrames(ratio))
+        m_pictures.push_back(frame);
 
     m_animation.setInterval(100);
     connect(&m_animation, &QTimer::timeout, this, &CProfileApply::Animate);

@@ -91,7 +91,7 @@ void CSwitch::paintEvent(QPaintEvent*) {
                          pictureSize.height());
     if (!isEnabled())
         painter.setOpacity(0.38);
-    (isChecked() ? m_on : m_off).render(&painter, picture);
+    kmEditorDrawPicture(painter, isChecked() ? m_on : m_off, QString(), picture);
     if (hasFocus() || (m_hot && isEnabled())) {
         painter.setPen(QPen(hasFocus() ? c.accent : c.border, hasFocus() ? 2 : 1));
         painter.setBrush(Qt::NoBrush);
