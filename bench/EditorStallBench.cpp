@@ -89,6 +89,9 @@ public:
         if (!g_why)
             return QApplication::notify(receiver, event);
         const int type = event->type();
+        // Read before the delivery: a receiver may be deleted by it (deferred deletion).
+        const char* className = receiver->metaObject()->className();
+        const QString objectName = receiver->objectName();
         QElapsedTimer clock;
         clock.start();
         const double cpuStart = ThreadCpuMs();
@@ -98,7 +101,7 @@ public:
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         const double cpuMs = ThreadCpuMs() - cpuStart;
         if (type == QEvent::Paint) {
-            auto& [sum, n] = m_paint[receiver->metaObject()->className()];
+            auto& [sum, n] = m_paint[className];
             sum += cpuMs;
             ++n;
         }
@@ -109,9 +112,9 @@ public:
         }
         if (ms >= 4.0) {
             const char* typeName = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
-            std::string what = std::string(receiver->metaObject()->className());
-            if (!receiver->objectName().isEmpty())
-                what += " \"" + receiver->objectName().toStdString() + "\"";
+            std::string what = className;
+            if (!objectName.isEmpty())
+                what += " \"" + objectName.toStdString() + "\"";
             what += std::string(" ") + (typeName ? typeName : std::to_string(type).c_str());
             m_longest.push_back({ms, cpuMs, depth, what});
             std::sort(m_longest.begin(), m_longest.end(),

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QTreeWidget>
@@ -13,7 +14,6 @@
 #include <kmUiKit/kmUiIcons.h>
 #include <kmUiKit/kmUiTheme.h>
 
-#include <map>
 #include <memory>
 
 #include "kmEditor/kmEditorImages.h"
@@ -65,7 +65,7 @@ private:
     int m_line = -1;
 };
 
-QIcon SpinnerFrame(QSvgRenderer& spinner, int frame, int frames, qreal ratio) {
+QPixmap SpinnerFrame(QSvgRenderer& spinner, int frame, int frames, qreal ratio) {
     QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
@@ -75,19 +75,26 @@ QIcon SpinnerFrame(QSvgRenderer& spinner, int frame, int frames, qreal ratio) {
     painter.rotate(360.0 * frame / frames);
     painter.translate(-kIconSize / 2.0, -kIconSize / 2.0);
     spinner.render(&painter, QRectF(0, 0, kIconSize, kIconSize));
-    return QIcon(pixmap);
+    painter.end();
+    return pixmap;
 }
 
-// The spinner's turns, rendered once per process and pixel ratio (a dialog is
-// made for every apply; its pictures need not be).
-const std::vector<QIcon>& SpinnerFrames(qreal ratio) {
-    static std::map<qreal, std::vector<QIcon>> made;
-    std::vector<QIcon>& frames = made[ratio];
-    if (frames.empty()) {
-        QSvgRenderer spinner(kmEditorImagePath(kmImage::StatusSpinner));
-        const int count = kmStatusImage::LastFrame - kmStatusImage::FirstFrame + 1;
-        for (int k = 0; k < count; ++k)
-            frames.push_back(SpinnerFrame(spinner, k, count, ratio));
+// The spinner's turns, rendered once per pixel ratio and kept in the pixmap
+// cache (a dialog is made for every apply; its pictures need not be).
+std::vector<QIcon> SpinnerFrames(qreal ratio) {
+    const int count = kmStatusImage::LastFrame - kmStatusImage::FirstFrame + 1;
+    std::vector<QIcon> frames;
+    std::unique_ptr<QSvgRenderer> spinner;
+    for (int k = 0; k < count; ++k) {
+        const QString key = QStringLiteral("km:spinner:%1@%2").arg(k).arg(ratio);
+        QPixmap frame;
+        if (!QPixmapCache::find(key, &frame)) {
+            if (!spinner)
+                spinner = std::make_unique<QSvgRenderer>(kmEditorImagePath(kmImage::StatusSpinner));
+            frame = SpinnerFrame(*spinner, k, count, ratio);
+            QPixmapCache::insert(key, frame);
+        }
+        frames.push_back(QIcon(frame));
     }
     return frames;
 }

@@ -1,14 +1,15 @@
 #include "kmEditor/kmEditorImages.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <QtMath>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <unordered_map>
 
 namespace {
 
@@ -64,11 +65,13 @@ QString kmEditorImagePath(int id) {
 
 namespace {
 
+// The parsed picture, one per file; owned by the application, so that none
+// outlives it (a renderer destroyed after it would touch what it has freed).
 QSvgRenderer& Renderer(const QString& path) {
-    static std::unordered_map<QString, std::unique_ptr<QSvgRenderer>> renderers;
-    std::unique_ptr<QSvgRenderer>& r = renderers[path];
+    static QHash<QString, QPointer<QSvgRenderer>> renderers;
+    QPointer<QSvgRenderer>& r = renderers[path];
     if (!r)
-        r = std::make_unique<QSvgRenderer>(path);
+        r = new QSvgRenderer(path, QCoreApplication::instance());
     return *r;
 }
 
