@@ -12,11 +12,16 @@
 //   factory reset   the reset, to its end
 // It prints the worst and the mean lateness per action. Target: no action's
 // worst over 50 ms.
-//   kmEditorStallBench [--probe-ms N]
+// With --why it also prints, per action, the longest event deliveries on the
+// user-interface thread (receiver class and name, event type, nesting depth),
+// which is where a stall's time went.
+//   kmEditorStallBench [--probe-ms N] [--why]
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QMetaEnum>
 #include <QPushButton>
 #include <QTimer>
 
@@ -26,8 +31,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <time.h>
+#include <utility>
 #include <vector>
 
 #include <kmUiKit/kmUiTheme.h>
@@ -47,11 +55,92 @@ namespace fs = std::filesystem;
 namespace {
 
 int g_probeMs = 5;
+bool g_why = false;
+
+// One event delivery that took long.
+struct Delivery {
+    double ms;
+    double cpuMs; // the user-interface thread's processor time in it
+    int depth;
+    std::string what;
+};
+
+// The application with every event delivery timed (with --why): the longest
+// ones since Begin() are kept, nested deliveries with their depth.
+class CTimedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    void Begin() {
+        m_longest.clear();
+        m_paint.clear();
+    }
+    // Processor time of paint events per widget class since Begin().
+    const std::map<std::string, std::pair<double, int>>& PaintByClass() const { return m_paint; }
+    const std::vector<Delivery>& Longest() const { return m_longest; }
+    // What the event loop delivered since the last call: deliveries from the
+    // loop itself (depth 1), their count, wall and processor time.
+    struct Window {
+        int count = 0;
+        double ms = 0;
+        double cpuMs = 0;
+    };
+    Window TakeWindow() { return std::exchange(m_window, Window{}); }
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!g_why)
+            return QApplication::notify(receiver, event);
+        const int type = event->type();
+        // Read before the delivery: a receiver may be deleted by it (deferred deletion).
+        const char* className = receiver->metaObject()->className();
+        const QString objectName = receiver->objectName();
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuStart = ThreadCpuMs();
+        ++m_depth;
+        const bool done = QApplication::notify(receiver, event);
+        const int depth = m_depth--;
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        const double cpuMs = ThreadCpuMs() - cpuStart;
+        if (type == QEvent::Paint) {
+            auto& [sum, n] = m_paint[className];
+            sum += cpuMs;
+            ++n;
+        }
+        if (depth == 1) {
+            ++m_window.count;
+            m_window.ms += ms;
+            m_window.cpuMs += cpuMs;
+        }
+        if (ms >= 4.0) {
+            const char* typeName = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
+            std::string what = className;
+            if (!objectName.isEmpty())
+                what += " \"" + objectName.toStdString() + "\"";
+            what += std::string(" ") + (typeName ? typeName : std::to_string(type).c_str());
+            m_longest.push_back({ms, cpuMs, depth, what});
+            std::sort(m_longest.begin(), m_longest.end(),
+                      [](const Delivery& a, const Delivery& b) { return a.ms > b.ms; });
+            if (m_longest.size() > 8)
+                m_longest.resize(8);
+        }
+        return done;
+    }
+
+private:
+    static double ThreadCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    int m_depth = 0;
+    std::vector<Delivery> m_longest;
+    std::map<std::string, std::pair<double, int>> m_paint;
+    Window m_window;
+};
 
 // The probe: a precise repeating timer; each firing's lateness goes to the action that runs.
 class CProbe {
 public:
-    CProbe() {
+    explicit CProbe(CTimedApp& app) : m_app(app) {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(g_probeMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Fire(); });
@@ -62,8 +151,12 @@ public:
         m_worst = 0;
         m_sum = 0;
         m_count = 0;
+        m_worstWindow = {};
         m_last = m_clock.nsecsElapsed();
+        m_app.TakeWindow();
     }
+    // What the event loop delivered during the worst lateness (with --why).
+    const CTimedApp::Window& WorstWindow() const { return m_worstWindow; }
     double WorstMs() const { return m_worst / 1e6; }
     double MeanMs() const { return m_count ? m_sum / 1e6 / double(m_count) : 0.0; }
     long Count() const { return m_count; }
@@ -73,10 +166,15 @@ private:
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 late = std::max<qint64>(0, now - m_last - qint64(g_probeMs) * 1000000);
         m_last = now;
+        const CTimedApp::Window window = m_app.TakeWindow();
+        if (late > m_worst)
+            m_worstWindow = window;
         m_worst = std::max(m_worst, late);
         m_sum += late;
         ++m_count;
     }
+    CTimedApp& m_app;
+    CTimedApp::Window m_worstWindow;
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
@@ -90,6 +188,9 @@ struct Row {
     double worstMs;
     double meanMs;
     long firings;
+    std::vector<Delivery> longest;
+    CTimedApp::Window worstWindow;
+    std::map<std::string, std::pair<double, int>> paint;
 };
 
 // A chain of steps on the event loop: each step starts its work and calls next() when it is over.
@@ -149,15 +250,17 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--probe-ms") == 0 && i + 1 < argc) {
             g_probeMs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--why") == 0) {
+            g_why = true;
         } else {
-            std::fprintf(stderr, "usage: kmEditorStallBench [--probe-ms N]\n");
+            std::fprintf(stderr, "usage: kmEditorStallBench [--probe-ms N] [--why]\n");
             return 2;
         }
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     CRig rig; // before the application: it points the environment at its folder
-    QApplication app(argc, argv);
+    CTimedApp app(argc, argv);
     kmUi::ApplyDarkTheme(app);
     QApplication::setQuitOnLastWindowClosed(false);
     if (!rig.StartSim({"B31:Q3100", "B42:P420"})) {
@@ -169,7 +272,7 @@ int main(int argc, char** argv) {
     WriteUserString(L"FolderProfile", rig.ProfileRoot());
 
     CScriptedPrompts prompts; // every question answered Yes
-    CProbe probe;
+    CProbe probe(app);
     std::vector<Row> rows;
     std::unique_ptr<CDspTuner1App> editor;
     CScript script;
@@ -177,8 +280,10 @@ int main(int argc, char** argv) {
     auto measure = [&](std::string action, std::function<void(std::function<void()>)> work) {
         script.Add([&, action, work](std::function<void()> next) {
             probe.Begin();
+            app.Begin();
             work([&, action, next] {
-                rows.push_back({action, probe.WorstMs(), probe.MeanMs(), probe.Count()});
+                rows.push_back({action, probe.WorstMs(), probe.MeanMs(), probe.Count(), app.Longest(),
+                                probe.WorstWindow(), app.PaintByClass()});
                 next();
             });
         });
@@ -222,30 +327,32 @@ int main(int argc, char** argv) {
                     return;
                 }
                 pagesDone.push_back(title);
-                editor->Frame()->View()->Tabs()->setCurrentIndex(i);
                 probe.Begin();
+                app.Begin();
+                editor->Frame()->View()->Tabs()->setCurrentIndex(i);
                 auto buttons = std::make_shared<std::vector<QAbstractButton*>>(Clickable(page));
                 auto index = std::make_shared<size_t>(0);
                 auto* clicker = new QTimer;
                 clicker->setInterval(40);
-                QObject::connect(clicker, &QTimer::timeout,
-                                 [&, clicker, buttons, index, title, product, next] {
-                                     if (*index < buttons->size()) {
-                                         QAbstractButton* b = (*buttons)[(*index)++];
-                                         if (b->isEnabled())
-                                             b->click();
-                                         return;
-                                     }
-                                     clicker->stop();
-                                     clicker->deleteLater();
-                                     // The last command's answer may still be on its way.
-                                     After(300, [&, title, product, n = buttons->size(), next] {
-                                         rows.push_back({"page " + title + " (" + product + ", " +
-                                                             std::to_string(n) + " clicks)",
-                                                         probe.WorstMs(), probe.MeanMs(), probe.Count()});
-                                         next();
-                                     });
-                                 });
+                QObject::connect(
+                    clicker, &QTimer::timeout, [&, clicker, buttons, index, title, product, next] {
+                        if (*index < buttons->size()) {
+                            QAbstractButton* b = (*buttons)[(*index)++];
+                            if (b->isEnabled())
+                                b->click();
+                            return;
+                        }
+                        clicker->stop();
+                        clicker->deleteLater();
+                        // The last command's answer may still be on its way.
+                        After(300, [&, title, product, n = buttons->size(), next] {
+                            rows.push_back(
+                                {"page " + title + " (" + product + ", " + std::to_string(n) + " clicks)",
+                                 probe.WorstMs(), probe.MeanMs(), probe.Count(), app.Longest(),
+                                 probe.WorstWindow(), app.PaintByClass()});
+                            next();
+                        });
+                    });
                 clicker->start();
             });
         }
@@ -281,6 +388,25 @@ int main(int argc, char** argv) {
     for (const Row& r : rows) {
         std::printf("%-52s %10.1f %10.2f %8ld\n", r.action.c_str(), r.worstMs, r.meanMs, r.firings);
         over = over || r.worstMs > 50.0;
+    }
+    if (g_why) {
+        std::printf("\nthe longest event deliveries per action (depth 1 = from the event loop)\n");
+        for (const Row& r : rows) {
+            const CTimedApp::Window& w = r.worstWindow;
+            std::printf("%s\n  during the worst lateness: %d deliveries, %.1f ms, processor %.1f ms\n",
+                        r.action.c_str(), w.count, w.ms, w.cpuMs);
+            for (const Delivery& d : r.longest)
+                std::printf("  %8.1f ms (processor %6.1f ms)  depth %d  %s\n", d.ms, d.cpuMs, d.depth,
+                            d.what.c_str());
+            std::vector<std::pair<double, std::string>> paint;
+            for (const auto& [name, sumCount] : r.paint)
+                paint.push_back({sumCount.first, name + " x" + std::to_string(sumCount.second)});
+            std::sort(paint.rbegin(), paint.rend());
+            std::printf("  painting, processor time:");
+            for (size_t i = 0; i < paint.size() && i < 5; ++i)
+                std::printf(" %s %.1f ms;", paint[i].second.c_str(), paint[i].first);
+            std::printf("\n");
+        }
     }
     std::printf("target: no action's worst over 50 ms: %s\n", over ? "MISSED" : "met");
     return 0;

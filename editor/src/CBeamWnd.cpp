@@ -24,14 +24,9 @@ const QColor kNoPicture(0x43, 0x43, 0x43);
 CBeamWnd::CBeamWnd(QWidget* parent) : CBeamWnd(kmImage::BeamBackground, parent) {}
 
 CBeamWnd::CBeamWnd(int firstImage, QWidget* parent) : QWidget(parent) {
-    const QString background = kmEditorImagePath(firstImage);
-    if (!background.isEmpty())
-        m_background.load(background);
-    for (int i = 0; i < kPatternCount; ++i) {
-        const QString path = kmEditorImagePath(firstImage + 1 + i);
-        if (!path.isEmpty())
-            m_patterns[size_t(i)] = std::make_unique<QSvgRenderer>(path);
-    }
+    m_background = kmEditorImagePath(firstImage);
+    for (int i = 0; i < kPatternCount; ++i)
+        m_patterns[size_t(i)] = kmEditorImagePath(firstImage + 1 + i);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -50,8 +45,8 @@ void CBeamWnd::SetBeam(int beam) {
 }
 
 bool CBeamWnd::ShowsPattern() const {
-    return m_background.isValid() && m_beam >= 0 && m_beam < kPatternCount && m_patterns[size_t(m_beam)] &&
-           m_patterns[size_t(m_beam)]->isValid();
+    return kmEditorPictureValid(m_background) && m_beam >= 0 && m_beam < kPatternCount &&
+           kmEditorPictureValid(m_patterns[size_t(m_beam)]);
 }
 
 QRectF CBeamWnd::PatternRect(int beam) const {
@@ -73,11 +68,11 @@ int CBeamWnd::heightForWidth(int width) const {
 
 void CBeamWnd::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (!m_background.isValid()) {
+    if (!kmEditorPictureValid(m_background)) {
         painter.fillRect(rect(), kNoPicture);
         return;
     }
-    m_background.render(&painter, QRectF(rect()));
+    kmEditorDrawPicture(painter, m_background, QString(), QRectF(rect()));
     if (ShowsPattern())
-        m_patterns[size_t(m_beam)]->render(&painter, PatternRect(m_beam));
+        kmEditorDrawPicture(painter, m_patterns[size_t(m_beam)], QString(), PatternRect(m_beam));
 }

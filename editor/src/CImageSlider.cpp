@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 #include "kmEditor/kmEditorImages.h"
 
 CImageSlider::CImageSlider(int channelImage, QWidget* parent)
@@ -15,20 +17,28 @@ void CImageSlider::PaintBar(QPainter& painter, const QString& part, qreal from, 
                             const QRectF& band) {
     const QString start = part + QStringLiteral("-start"), mid = part + QStringLiteral("-mid"),
                   end = part + QStringLiteral("-end");
-    const QRectF startBox = m_channel.boundsOnElement(start), endBox = m_channel.boundsOnElement(end);
+    const QRectF startBox = kmEditorPictureBounds(m_channel, start),
+                 endBox = kmEditorPictureBounds(m_channel, end);
     // The ends keep their proportions at the band's height.
     const qreal scale = startBox.height() > 0 ? band.height() / startBox.height() : 1;
     const qreal startWidth = startBox.width() * scale, endWidth = endBox.width() * scale;
     if (to - from < startWidth + endWidth)
         to = from + startWidth + endWidth;
-    m_channel.render(&painter, start, QRectF(from, band.top(), startWidth, band.height()));
-    m_channel.render(&painter, mid,
-                     QRectF(from + startWidth, band.top(), to - from - startWidth - endWidth, band.height()));
-    m_channel.render(&painter, end, QRectF(to - endWidth, band.top(), endWidth, band.height()));
+    kmEditorDrawPicture(painter, m_channel, start, QRectF(from, band.top(), startWidth, band.height()));
+    // The middle is drawn at its own width and stretched: its rendering serves every length.
+    const QRectF midBox = kmEditorPictureBounds(m_channel, mid);
+    const qreal midWidth = std::max<qreal>(1.0, midBox.height() > 0 ? midBox.width() * scale : 1.0);
+    const QPixmap middle = kmEditorPicture(m_channel, mid, QSizeF(midWidth, band.height()),
+                                           std::max<qreal>(painter.device()->devicePixelRatioF(), 1.0));
+    if (!middle.isNull())
+        painter.drawPixmap(
+            QRectF(from + startWidth, band.top(), to - from - startWidth - endWidth, band.height()), middle,
+            QRectF(middle.rect()));
+    kmEditorDrawPicture(painter, m_channel, end, QRectF(to - endWidth, band.top(), endWidth, band.height()));
 }
 
 void CImageSlider::PaintChannel(QPainter& painter, const QRect& channel, const QRect& thumb) {
-    if (!m_channel.isValid()) {
+    if (!kmEditorPictureValid(m_channel)) {
         CMediaSlider::PaintChannel(painter, channel, thumb);
         return;
     }
@@ -57,13 +67,13 @@ void CImageSlider::PaintChannel(QPainter& painter, const QRect& channel, const Q
 }
 
 void CImageSlider::PaintThumb(QPainter& painter, const QRect& thumb) {
-    QSvgRenderer& picture = (IsThumbHot() || IsDragging()) && isEnabled() ? m_thumbHot : m_thumb;
-    if (!picture.isValid()) {
+    const QString& picture = (IsThumbHot() || IsDragging()) && isEnabled() ? m_thumbHot : m_thumb;
+    if (!kmEditorPictureValid(picture)) {
         CMediaSlider::PaintThumb(painter, thumb);
         return;
     }
     if (!isEnabled())
         painter.setOpacity(0.45);
-    picture.render(&painter, QRectF(thumb));
+    kmEditorDrawPicture(painter, picture, QString(), QRectF(thumb));
     painter.setOpacity(1.0);
 }

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QTreeWidget>
@@ -13,7 +14,6 @@
 #include <kmUiKit/kmUiIcons.h>
 #include <kmUiKit/kmUiTheme.h>
 
-#include <map>
 #include <memory>
 
 #include "kmEditor/kmEditorImages.h"
@@ -65,7 +65,7 @@ private:
     int m_line = -1;
 };
 
-QIcon SpinnerFrame(QSvgRenderer& spinner, int frame, int frames, qreal ratio) {
+QPixmap SpinnerFrame(QSvgRenderer& spinner, int frame, int frames, qreal ratio) {
     QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
@@ -75,7 +75,28 @@ QIcon SpinnerFrame(QSvgRenderer& spinner, int frame, int frames, qreal ratio) {
     painter.rotate(360.0 * frame / frames);
     painter.translate(-kIconSize / 2.0, -kIconSize / 2.0);
     spinner.render(&painter, QRectF(0, 0, kIconSize, kIconSize));
-    return QIcon(pixmap);
+    painter.end();
+    return pixmap;
+}
+
+// The spinner's turns, rendered once per pixel ratio and kept in the pixmap
+// cache (a dialog is made for every apply; its pictures need not be).
+std::vector<QIcon> SpinnerFrames(qreal ratio) {
+    const int count = kmStatusImage::LastFrame - kmStatusImage::FirstFrame + 1;
+    std::vector<QIcon> frames;
+    std::unique_ptr<QSvgRenderer> spinner;
+    for (int k = 0; k < count; ++k) {
+        const QString key = QStringLiteral("km:spinner:%1@%2").arg(k).arg(ratio);
+        QPixmap frame;
+        if (!QPixmapCache::find(key, &frame)) {
+            if (!spinner)
+                spinner = std::make_unique<QSvgRenderer>(kmEditorImagePath(kmImage::StatusSpinner));
+            frame = SpinnerFrame(*spinner, k, count, ratio);
+            QPixmapCache::insert(key, frame);
+        }
+        frames.push_back(QIcon(frame));
+    }
+    return frames;
 }
 
 } // namespace
@@ -122,10 +143,8 @@ CProfileApply::CProfileApply(CMicLinkThread* thread, IMicLink* link, std::option
     m_pictures.push_back(QIcon(kmUi::SvgPixmapTinted(
         kmEditorImagePath(kmImage::StatusError), QSize(kIconSize, kIconSize), ratio, kmUi::Colors().error)));
     m_pictures.push_back(kmUi::SvgIcon(kmEditorImagePath(kmImage::StatusStarted)));
-    QSvgRenderer spinner(kmEditorImagePath(kmImage::StatusSpinner));
-    const int frames = kmStatusImage::LastFrame - kmStatusImage::FirstFrame + 1;
-    for (int k = 0; k < frames; ++k)
-        m_pictures.push_back(SpinnerFrame(spinner, k, frames, ratio));
+    for (const QIcon& frame : SpinnerFrames(ratio))
+        m_pictures.push_back(frame);
 
     m_animation.setInterval(100);
     connect(&m_animation, &QTimer::timeout, this, &CProfileApply::Animate);

@@ -91,7 +91,7 @@ void CSwitch::paintEvent(QPaintEvent*) {
                          pictureSize.height());
     if (!isEnabled())
         painter.setOpacity(0.38);
-    (isChecked() ? m_on : m_off).render(&painter, picture);
+    kmEditorDrawPicture(painter, isChecked() ? m_on : m_off, QString(), picture);
     // The keyboard's place in a light ring, which stands out from a switch that is on
     // (the accent) as well as from the background; the pointer's in a thin border.
     if (hasFocus() || (m_hot && isEnabled())) {

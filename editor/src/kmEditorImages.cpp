@@ -1,5 +1,16 @@
 #include "kmEditor/kmEditorImages.h"
 
+#include <QCoreApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QPointer>
+#include <QSvgRenderer>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 struct ImageEntry {
@@ -50,4 +61,67 @@ QString kmEditorImagePath(int id) {
         if (e.id == id)
             return QStringLiteral(":/editor/") + QLatin1String(e.file);
     return {};
+}
+
+namespace {
+
+// The parsed picture, one per file; owned by the application, so that none
+// outlives it (a renderer destroyed after it would touch what it has freed).
+QSvgRenderer& Renderer(const QString& path) {
+    static QHash<QString, QPointer<QSvgRenderer>> renderers;
+    QPointer<QSvgRenderer>& r = renderers[path];
+    if (!r)
+        r = new QSvgRenderer(path, QCoreApplication::instance());
+    return *r;
+}
+
+} // namespace
+
+bool kmEditorPictureValid(const QString& path) {
+    return !path.isEmpty() && Renderer(path).isValid();
+}
+
+QRectF kmEditorPictureBounds(const QString& path, const QString& element) {
+    if (path.isEmpty())
+        return {};
+    QSvgRenderer& r = Renderer(path);
+    return r.elementExists(element) ? r.boundsOnElement(element) : QRectF();
+}
+
+QPixmap kmEditorPicture(const QString& path, const QString& element, const QSizeF& size, qreal ratio) {
+    const QSize pixels(qCeil(size.width() * ratio - 0.01), qCeil(size.height() * ratio - 0.01));
+    if (path.isEmpty() || pixels.isEmpty() || !Renderer(path).isValid())
+        return {};
+    const QString key =
+        QStringLiteral("km:%1#%2@%3x%4").arg(path, element).arg(pixels.width()).arg(pixels.height());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(pixels);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF all(QPointF(0, 0), QSizeF(pixels));
+        if (element.isEmpty())
+            Renderer(path).render(&painter, all);
+        else
+            Renderer(path).render(&painter, element, all);
+    }
+    pixmap.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+void kmEditorDrawPicture(QPainter& painter, const QString& path, const QString& element,
+                         const QRectF& target) {
+    if (target.isEmpty())
+        return;
+    // The painter's scale (a turned slider, a high-density screen) decides the pixels.
+    const QTransform& t = painter.deviceTransform();
+    const qreal scale = std::sqrt(std::abs(t.determinant()));
+    const qreal ratio = std::max(scale, painter.device()->devicePixelRatioF());
+    const QPixmap pixmap = kmEditorPicture(path, element, target.size(), ratio);
+    if (!pixmap.isNull())
+        painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
 }

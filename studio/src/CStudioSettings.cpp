@@ -17,8 +17,36 @@ size_t Index(kmSetting id) {
 
 CStudioSettings::CStudioSettings() : CStudioSettings(CRegistryStore()) {}
 
-CStudioSettings::CStudioSettings(CRegistryStore store) : m_store(std::move(store)) {
+CStudioSettings::CStudioSettings(CRegistryStore store)
+    : m_store(std::move(store)), m_writer(std::make_unique<CSettingsWriter>()) {
     Reset();
+}
+
+void CStudioSettings::SetFailureHandler(CSettingsWriter::FailureHandler handler) {
+    m_writer->SetFailureHandler(std::move(handler));
+}
+
+bool CStudioSettings::Flush() {
+    return m_writer->Flush();
+}
+
+void CStudioSettings::WaitForWrites() const {
+    m_writer->Wait();
+}
+
+void CStudioSettings::Post(const std::wstring& section, const wchar_t* name,
+                           std::function<kmRegStatus(const CRegistryKey&)> set) const {
+    const std::wstring path = std::wstring(KM_STUDIO_KEY) + L"\\" + section;
+    m_writer->Post(
+        section + L"\\" + name, [store = m_store, path, set = std::move(set)](std::string& reason) {
+            CRegistryKey key;
+            kmRegStatus status = store.CreateKey(kmRegHive::CurrentUser, path, KEY_ALL_ACCESS, key);
+            if (status.ok())
+                status = set(key);
+            if (!status.ok())
+                reason = status.message.empty() ? "error " + std::to_string(status.code) : status.message;
+            return status.ok();
+        });
 }
 
 void CStudioSettings::Reset() {
@@ -50,16 +78,17 @@ std::optional<double> CStudioSettings::ReadDouble(const CRegistryKey& key, const
     return value;
 }
 
-bool CStudioSettings::WriteDouble(const CRegistryKey& key, const wchar_t* name, double value) {
+kmRegStatus CStudioSettings::WriteDouble(const CRegistryKey& key, const wchar_t* name, double value) {
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     std::vector<uint8_t> bytes(sizeof bits);
     for (size_t i = 0; i < sizeof bits; ++i)
         bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-    return key.SetBinary(name, bytes).ok();
+    return key.SetBinary(name, bytes);
 }
 
 void CStudioSettings::Load(int phase) {
+    WaitForWrites();
     CRegistryKey key;
     if (!OpenSection(L"Settings", false, key))
         return; // nothing stored yet: the defaults stand
@@ -110,46 +139,46 @@ const std::wstring& CStudioSettings::Text(kmSetting id) const {
     return m_values[Index(id)].text;
 }
 
-bool CStudioSettings::SetInt(kmSetting id, int value) {
+void CStudioSettings::SetInt(kmSetting id, int value) {
     m_values[Index(id)].number = value;
-    return Write(id);
+    Write(id);
 }
 
-bool CStudioSettings::SetColor(kmSetting id, unsigned long color) {
+void CStudioSettings::SetColor(kmSetting id, unsigned long color) {
     m_values[Index(id)].number = static_cast<double>(color & 0xFFFFFFu);
-    return Write(id);
+    Write(id);
 }
 
-bool CStudioSettings::SetFloat(kmSetting id, float value) {
+void CStudioSettings::SetFloat(kmSetting id, float value) {
     m_values[Index(id)].number = static_cast<double>(value);
-    return Write(id);
+    Write(id);
 }
 
-bool CStudioSettings::SetText(kmSetting id, const std::wstring& value) {
+void CStudioSettings::SetText(kmSetting id, const std::wstring& value) {
     m_values[Index(id)].text = value;
-    return Write(id);
+    Write(id);
 }
 
-bool CStudioSettings::Write(kmSetting id) const {
-    CRegistryKey key;
-    if (!OpenSection(L"Settings", true, key))
-        return false;
-    const kmSettingDef& def = kmSettingDefOf(id);
-    const Value& value = m_values[Index(id)];
-    switch (def.type) {
-    case T::Integer:
-        return key.SetDword(def.name, static_cast<DWORD>(static_cast<int32_t>(value.number))).ok();
-    case T::Color:
-        return key.SetDword(def.name, static_cast<DWORD>(value.number)).ok();
-    case T::Double:
-        return WriteDouble(key, def.name, value.number);
-    case T::String:
-        return key.SetString(def.name, value.text).ok();
-    }
-    return false;
+void CStudioSettings::Write(kmSetting id) const {
+    const kmSettingDef& def = kmSettingDefOf(id); // a row of the static table
+    const Value value = m_values[Index(id)];
+    Post(L"Settings", def.name, [&def, value](const CRegistryKey& key) {
+        switch (def.type) {
+        case T::Integer:
+            return key.SetDword(def.name, static_cast<DWORD>(static_cast<int32_t>(value.number)));
+        case T::Color:
+            return key.SetDword(def.name, static_cast<DWORD>(value.number));
+        case T::Double:
+            return WriteDouble(key, def.name, value.number);
+        case T::String:
+            return key.SetString(def.name, value.text);
+        }
+        return kmRegStatus::Error(ERROR_INVALID_PARAMETER, "unknown setting type");
+    });
 }
 
 std::optional<DWORD> CStudioSettings::ReadLanguage() const {
+    WaitForWrites();
     CRegistryKey key;
     DWORD value = 0;
     if (!OpenSection(L"Settings", false, key) || !key.QueryDword(L"UILanguage", value).ok())
@@ -158,18 +187,20 @@ std::optional<DWORD> CStudioSettings::ReadLanguage() const {
 }
 
 double CStudioSettings::ReadSplitter() const {
+    WaitForWrites();
     CRegistryKey key;
     if (!OpenSection(L"Splitter", false, key))
         return 0.5;
     return ReadDouble(key, L"LayoutMainV").value_or(0.5);
 }
 
-bool CStudioSettings::WriteSplitter(double ratio) const {
-    CRegistryKey key;
-    return OpenSection(L"Splitter", true, key) && WriteDouble(key, L"LayoutMainV", ratio);
+void CStudioSettings::WriteSplitter(double ratio) const {
+    Post(L"Splitter", L"LayoutMainV",
+         [ratio](const CRegistryKey& key) { return WriteDouble(key, L"LayoutMainV", ratio); });
 }
 
 std::optional<QByteArray> CStudioSettings::ReadPlacement(const wchar_t* what) const {
+    WaitForWrites();
     CRegistryKey key;
     std::vector<uint8_t> bytes;
     if (!OpenSection(L"WindowPlacement\\kmVoxBench2", false, key) || !key.QueryBinary(what, bytes).ok())
@@ -177,9 +208,8 @@ std::optional<QByteArray> CStudioSettings::ReadPlacement(const wchar_t* what) co
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
-bool CStudioSettings::WritePlacement(const wchar_t* what, const QByteArray& data) const {
-    CRegistryKey key;
-    if (!OpenSection(L"WindowPlacement\\kmVoxBench2", true, key))
-        return false;
-    return key.SetBinary(what, std::vector<uint8_t>(data.begin(), data.end())).ok();
+void CStudioSettings::WritePlacement(const wchar_t* what, const QByteArray& data) const {
+    Post(L"WindowPlacement\\kmVoxBench2", what,
+         [name = std::wstring(what), bytes = std::vector<uint8_t>(data.begin(), data.end())](
+             const CRegistryKey& key) { return key.SetBinary(name, bytes); });
 }

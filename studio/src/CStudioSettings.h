@@ -3,7 +3,10 @@
 // placement, all under the current user's "Software\KELMARINE\kmVoxBench2" of
 // the settings store. Values are read once at start (an absent or mistyped one
 // yields its default; nothing is written then) and written one by one when
-// they change.
+// they change: the value in memory at once, the store's synced file write on
+// the settings' writer thread (CSettingsWriter), so that no change holds the
+// window. Flush (at exit, and the destructor) waits for the writes still
+// queued; a write that fails goes to the failure handler.
 //
 // Encodings: integers and colours REG_DWORD; doubles REG_BINARY of the 8 bytes
 // of the IEEE double, little-endian (so 0.5 and every float come back bit for
@@ -14,8 +17,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "CSettingsWriter.h"
 
 #include "kmPlatform/CRegistryStore.h"
 #include "kmStudioLook/kmSettingTable.h"
@@ -38,14 +44,21 @@ public:
     float Float(kmSetting id) const; // VolumeOutput, held as a 32-bit float
     const std::wstring& Text(kmSetting id) const;
 
-    // Stores a value in memory and writes it under "Settings"; false when the
-    // write failed (the value is kept in memory all the same).
-    bool SetInt(kmSetting id, int value);
-    bool SetColor(kmSetting id, unsigned long color);
-    bool SetFloat(kmSetting id, float value);
-    bool SetText(kmSetting id, const std::wstring& value);
-    // Writes the value held in memory.
-    bool Write(kmSetting id) const;
+    // Stores a value in memory and queues its write under "Settings" (the
+    // value is kept in memory whether the write succeeds or not).
+    void SetInt(kmSetting id, int value);
+    void SetColor(kmSetting id, unsigned long color);
+    void SetFloat(kmSetting id, float value);
+    void SetText(kmSetting id, const std::wstring& value);
+    // Queues the write of the value held in memory.
+    void Write(kmSetting id) const;
+
+    // Called on the writer thread with the value's name ("Settings\OutputID")
+    // and the reason when a write fails.
+    void SetFailureHandler(CSettingsWriter::FailureHandler handler);
+    // Waits until every write queued so far is in the store; false when one
+    // since the previous Flush failed.
+    bool Flush();
 
     // "Settings" / "UILanguage": the language id chosen on the options page;
     // none while unset.
@@ -53,11 +66,11 @@ public:
 
     // "Splitter" / "LayoutMainV", default 0.5.
     double ReadSplitter() const;
-    bool WriteSplitter(double ratio) const;
+    void WriteSplitter(double ratio) const;
 
     // The window-position store "kmVoxBench2": Qt's geometry and dock state.
     std::optional<QByteArray> ReadPlacement(const wchar_t* what) const;
-    bool WritePlacement(const wchar_t* what, const QByteArray& data) const;
+    void WritePlacement(const wchar_t* what, const QByteArray& data) const;
 
     const CRegistryStore& Store() const { return m_store; }
 
@@ -68,8 +81,14 @@ private:
     };
     bool OpenSection(const wchar_t* section, bool create, CRegistryKey& key) const;
     static std::optional<double> ReadDouble(const CRegistryKey& key, const wchar_t* name);
-    static bool WriteDouble(const CRegistryKey& key, const wchar_t* name, double value);
+    static kmRegStatus WriteDouble(const CRegistryKey& key, const wchar_t* name, double value);
+    // Queues a write of the value name under section (created when missing).
+    void Post(const std::wstring& section, const wchar_t* name,
+              std::function<kmRegStatus(const CRegistryKey&)> set) const;
+    // Waits for the queued writes, before a read of the store.
+    void WaitForWrites() const;
 
     CRegistryStore m_store;
     std::array<Value, static_cast<size_t>(kmSetting::Count)> m_values;
+    std::unique_ptr<CSettingsWriter> m_writer; // last: its thread ends (and writes) before the rest goes
 };

@@ -43,6 +43,11 @@ CkmVoxBenchApp* kmApp() {
 
 CkmVoxBenchApp::CkmVoxBenchApp() : m_programFolder(kmProgramFolder()) {
     g_app = this;
+    // On the settings' writer thread; the log takes records from any thread.
+    m_settings.SetFailureHandler([this](const std::wstring& name, const std::string& reason) {
+        LogError(L"Settings: cannot write [%ls]: %ls", name.c_str(),
+                 QString::fromStdString(reason).toStdWString().c_str());
+    });
 }
 
 CkmVoxBenchApp::~CkmVoxBenchApp() {
@@ -214,6 +219,9 @@ void CkmVoxBenchApp::DestroyMainFrame() {
 
 int CkmVoxBenchApp::ExitInstance() {
     DestroyMainFrame();
+    // The settings the window wrote last (placement, split) reach the store
+    // before the log closes, so that a failed write is still logged.
+    m_settings.Flush();
     LogInfo(L"Exit Instance ...\n");
     // The watcher ends within about 100 ms and terminates an editor it still knows.
     m_watcher.Stop();

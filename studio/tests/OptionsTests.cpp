@@ -186,7 +186,8 @@ private slots:
         QVERIFY(!page->IsChanged(which));
         const std::wstring wide = folder.toStdWString();
         QCOMPARE(ReadString(kmRegHive::LocalMachine, L"SOFTWARE\\KELMARINE\\kmCore\\Devices", value), wide);
-        // Kept for the next start of both programs.
+        // Kept for the next start of both programs (once the queued write is done).
+        QVERIFY(m_app->Settings().Flush());
         QCOMPARE(ReadString(kmRegHive::CurrentUser, std::wstring(KM_STUDIO_KEY) + L"\\Settings", value),
                  wide);
         QCOMPARE(m_app->Settings().Text(setting), wide);
@@ -211,6 +212,7 @@ private slots:
         Retype(page->FolderEdit(Choice::LogFolder), QString::fromStdString(file + "/logs"));
         page->ApplyFolder(Choice::LogFolder);
         QCOMPARE(m_app->Settings().Text(kmSetting::FolderLog), before);
+        QVERIFY(m_app->Settings().Flush());
         QCOMPARE(
             ReadString(kmRegHive::CurrentUser, std::wstring(KM_STUDIO_KEY) + L"\\Settings", L"FolderLog"),
             std::wstring());

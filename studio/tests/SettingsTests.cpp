@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "CEditorWatcher.h"
 #include "CStudioSettings.h"
@@ -150,15 +152,17 @@ private slots:
         CStudioSettings writer(Store());
         const float volumes[] = {0.5f, 0.0f, 1.0f, 0.123f, 0.999f};
         for (float volume : volumes) {
-            QVERIFY(writer.SetFloat(kmSetting::VolumeOutput, volume));
+            writer.SetFloat(kmSetting::VolumeOutput, volume);
+            QVERIFY(writer.Flush());
             const float back = Loaded(Store()).Float(kmSetting::VolumeOutput);
             QVERIFY(std::memcmp(&back, &volume, sizeof back) == 0);
         }
-        QVERIFY(writer.SetColor(kmSetting::ColorSpectrum_EQ, 0x00A1B2C3));
-        QVERIFY(writer.SetInt(kmSetting::SpectrumLabel, 0x0F0F));
-        QVERIFY(writer.SetInt(kmSetting::OutputID, 3));
-        QVERIFY(writer.SetText(kmSetting::FolderLog, L"/tmp/logs \u00e9\u4e2d"));
-        QVERIFY(writer.WriteSplitter(0.3125));
+        writer.SetColor(kmSetting::ColorSpectrum_EQ, 0x00A1B2C3);
+        writer.SetInt(kmSetting::SpectrumLabel, 0x0F0F);
+        writer.SetInt(kmSetting::OutputID, 3);
+        writer.SetText(kmSetting::FolderLog, L"/tmp/logs \u00e9\u4e2d");
+        writer.WriteSplitter(0.3125);
+        QVERIFY(writer.Flush());
         const CStudioSettings reader = Loaded(Store());
         QCOMPARE(reader.Color(kmSetting::ColorSpectrum_EQ), 0x00A1B2C3ul);
         QCOMPARE(reader.Int(kmSetting::SpectrumLabel), 0x0F0F);
@@ -168,8 +172,51 @@ private slots:
         // The volume is a double entry in the hive: 0.5 as its 8 bytes.
         std::vector<uint8_t> bytes;
         writer.SetFloat(kmSetting::VolumeOutput, 0.5f);
+        QVERIFY(writer.Flush());
         QVERIFY(SettingsKey().QueryBinary(L"VolumeOutput", bytes).ok());
         QCOMPARE(bytes, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0xe0, 0x3f}));
+    }
+
+    // The writes run on the settings' own thread: a burst of changes is in the
+    // store once the settings end (nothing queued is lost at exit), the last
+    // value of each setting wins, and a write that fails reaches the failure
+    // handler with the value's name and the store's reason, the value staying
+    // in memory.
+    void writesOffTheCallersThread() {
+        {
+            CStudioSettings writer(Store());
+            for (int i = 0; i <= 40; ++i) {
+                writer.SetInt(kmSetting::OutputID, i);
+                writer.SetFloat(kmSetting::VolumeOutput, float(i) / 40.0f);
+            }
+            writer.WritePlacement(L"Geometry", QByteArray("\x01\x02\x03", 3));
+        } // no Flush: the destructor finishes the queued writes
+        const CStudioSettings reader = Loaded(Store());
+        QCOMPARE(reader.Int(kmSetting::OutputID), 40);
+        QCOMPARE(reader.Float(kmSetting::VolumeOutput), 1.0f);
+        QCOMPARE(reader.ReadPlacement(L"Geometry").value_or(QByteArray()), QByteArray("\x01\x02\x03", 3));
+
+        // A hive folder that is a file: no write can succeed.
+        const std::string blocked = m_dir.path().toStdString() + "/blocked";
+        std::ofstream(blocked) << "not a folder";
+        CStudioSettings writer(CRegistryStore(blocked + "/user", blocked + "/machine", blocked + "/sysfs"));
+        std::mutex lock;
+        std::vector<std::pair<std::wstring, std::string>> failures;
+        std::thread::id failedOn;
+        writer.SetFailureHandler([&](const std::wstring& name, const std::string& reason) {
+            std::lock_guard guard(lock);
+            failures.push_back({name, reason});
+            failedOn = std::this_thread::get_id();
+        });
+        writer.SetInt(kmSetting::OutputID, 7);
+        QVERIFY(!writer.Flush());
+        QCOMPARE(writer.Int(kmSetting::OutputID), 7);
+        QVERIFY(writer.Flush()); // nothing failed since
+        std::lock_guard guard(lock);
+        QCOMPARE(failures.size(), size_t(1));
+        QCOMPARE(failures[0].first, std::wstring(L"Settings\\OutputID"));
+        QVERIFY2(failures[0].second.find("blocked") != std::string::npos, failures[0].second.c_str());
+        QVERIFY(failedOn != std::this_thread::get_id());
     }
 
     // "Preview" is on only for exactly 1; a mistyped value is its default.

@@ -66,7 +66,11 @@ private:
         QCoreApplication::processEvents();
         return true;
     }
+    // What the store holds once the studio's queued settings writes are done
+    // (a studio that ended has done them).
     CStudioSettings Stored() const {
+        if (m_app)
+            m_app->Settings().Flush();
         CStudioSettings settings;
         settings.Load(1);
         settings.Load(2);

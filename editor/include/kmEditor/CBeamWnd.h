@@ -8,7 +8,7 @@
 #pragma once
 
 #include <QRectF>
-#include <QSvgRenderer>
+#include <QString>
 #include <QWidget>
 
 #include <array>
@@ -41,7 +41,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QSvgRenderer m_background;
-    std::array<std::unique_ptr<QSvgRenderer>, kPatternCount> m_patterns;
+    QString m_background; // the pictures' paths
+    std::array<QString, kPatternCount> m_patterns;
     int m_beam = 0;
 };

@@ -8,7 +8,7 @@
 // the page shows through around the channel.
 #pragma once
 
-#include <QSvgRenderer>
+#include <QString>
 
 #include "kmEditor/CMediaSlider.h"
 
@@ -25,7 +25,7 @@ private:
     // One part set (track or fill) of the channel from `from` to `to` along x, across `band`.
     void PaintBar(QPainter& painter, const QString& part, qreal from, qreal to, const QRectF& band);
 
-    QSvgRenderer m_channel;
-    QSvgRenderer m_thumb;
-    QSvgRenderer m_thumbHot;
+    QString m_channel; // the pictures' paths
+    QString m_thumb;
+    QString m_thumbHot;
 };

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QSvgRenderer>
+#include <QString>
 
 class CSwitchGroup;
 
@@ -40,6 +40,6 @@ private:
     Kind m_kind;
     CSwitchGroup* m_group = nullptr;
     bool m_hot = false;
-    QSvgRenderer m_on;
-    QSvgRenderer m_off;
+    QString m_on; // the pictures' paths
+    QString m_off;
 };

@@ -3,7 +3,11 @@
 // and the program's icon.
 #pragma once
 
+#include <QPixmap>
+#include <QRectF>
 #include <QString>
+
+class QPainter;
 
 namespace kmImage {
 inline constexpr int AppIcon = 128;
@@ -30,3 +34,21 @@ inline constexpr int StatusSpinner = 3003; // turned into the eleven animation f
 
 // The resource path of a picture (":/editor/...svg"); empty for an unknown number.
 QString kmEditorImagePath(int id);
+
+// Rendered pictures, kept for the process (user-interface thread only): the
+// pages draw the same few pictures at a few sizes, and an SVG drawn anew at
+// every paint costs milliseconds there. Each file is read once; each
+// rendering is kept per size in device pixels (QPixmapCache, so a window that
+// is resized many times does not grow it without end).
+// True when the picture's file is a picture that can be drawn.
+bool kmEditorPictureValid(const QString& path);
+// The bounds of a named part of the picture in the picture's own units;
+// empty when it has none of that name.
+QRectF kmEditorPictureBounds(const QString& path, const QString& element);
+// The picture (or its part `element`, when not empty) rendered to fill
+// `size` logical pixels at `ratio` device pixels to one (the pixmap carries
+// the ratio); a null pixmap for a picture that cannot be drawn.
+QPixmap kmEditorPicture(const QString& path, const QString& element, const QSizeF& size, qreal ratio);
+// Draws the picture (or part) into target as rendering it there would.
+void kmEditorDrawPicture(QPainter& painter, const QString& path, const QString& element,
+                         const QRectF& target);
