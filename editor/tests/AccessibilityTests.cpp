@@ -128,16 +128,21 @@ QStringList Unreachable(QWidget* window, const std::set<QWidget*>& reached) {
 QStringList CheckWindow(QWidget* window, std::map<QString, int>& met) {
     QStringList problems;
     Walk(QAccessible::queryAccessibleInterface(window), problems, met);
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window))
+    if (!kmtest::FocusFirstControl(window))
         return problems << QStringLiteral("not active");
-    QWidget* first = window->nextInFocusChain();
-    while (first != window &&
-           !((first->focusPolicy() & Qt::TabFocus) && first->isVisible() && first->isEnabled()))
-        first = first->nextInFocusChain();
-    first->setFocus(Qt::TabFocusReason);
     problems << Unreachable(window, TabRound(window));
     return problems;
+}
+
+// Answers a question box Yes from the keyboard: Tab to the button, then Space.
+void AnswerYesWithKeys(QWidget* box) {
+    for (int i = 0; i < 4; ++i) {
+        auto* button = qobject_cast<QAbstractButton*>(box->focusWidget());
+        if (button && button->text().remove(QLatin1Char('&')) == QLatin1String("Yes"))
+            break;
+        QTest::keyClick(box->focusWidget(), Qt::Key_Tab);
+    }
+    QTest::keyClick(box->focusWidget(), Qt::Key_Space);
 }
 
 // Presses Tab until the focus is a control of this role and name; false when Tab went round without it.
@@ -265,13 +270,7 @@ private slots:
             if (QAccessible::queryAccessibleInterface(box)->text(QAccessible::Value) !=
                 kmEditorText(kmText::AskApply))
                 problems << QStringLiteral("question: its text is not its value");
-            for (int i = 0; i < 4; ++i) {
-                auto* button = qobject_cast<QAbstractButton*>(box->focusWidget());
-                if (button && button->text().remove(QLatin1Char('&')) == QLatin1String("Yes"))
-                    break;
-                QTest::keyClick(box->focusWidget(), Qt::Key_Tab);
-            }
-            QTest::keyClick(box->focusWidget(), Qt::Key_Space);
+            AnswerYesWithKeys(box);
         });
         frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frame));
@@ -424,13 +423,7 @@ private slots:
         bool asked = false, closed = false;
         WhenModal([&asked, &closed](QWidget* box) {
             asked = true;
-            for (int i = 0; i < 4; ++i) {
-                auto* button = qobject_cast<QAbstractButton*>(box->focusWidget());
-                if (button && button->text().remove(QLatin1Char('&')) == QLatin1String("Yes"))
-                    break;
-                QTest::keyClick(box->focusWidget(), Qt::Key_Tab);
-            }
-            QTest::keyClick(box->focusWidget(), Qt::Key_Space);
+            AnswerYesWithKeys(box);
             // The apply dialog: its close button takes the focus once the steps are done.
             WhenModal(
                 [&closed](QWidget* apply) {

@@ -143,14 +143,8 @@ QStringList Unreachable(QWidget* window, const std::set<QWidget*>& reached) {
 QStringList CheckWindow(QWidget* window, std::map<QString, int>& met) {
     QStringList problems;
     Walk(QAccessible::queryAccessibleInterface(window), problems, met);
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window))
+    if (!kmtest::FocusFirstControl(window))
         return problems << QStringLiteral("not active");
-    QWidget* first = window->nextInFocusChain();
-    while (first != window &&
-           !((first->focusPolicy() & Qt::TabFocus) && first->isVisible() && first->isEnabled()))
-        first = first->nextInFocusChain();
-    first->setFocus(Qt::TabFocusReason);
     problems << Unreachable(window, TabRound(window));
     return problems;
 }

@@ -51,6 +51,17 @@ protected:
         ASSERT_TRUE(session.WaitIdle(10s));
     }
 
+    // Monitors SN-A1, then takes its endpoint away.
+    void MonitorThenLose(CKmMonitorSession& session) {
+        Open(session);
+        session.Select(L"SN-A1");
+        session.Start();
+        ASSERT_TRUE(session.WaitIdle(10s));
+        ASSERT_TRUE(session.State().started);
+        fake.SetState(kMicA, KM_DEVICE_STATE_NOTPRESENT);
+        Settle(session);
+    }
+
     static int OutputIndex(const kmMonitorState& state, const std::wstring& name) {
         const auto found = std::find(state.outputs.begin(), state.outputs.end(), name);
         return found == state.outputs.end() ? -1 : static_cast<int>(found - state.outputs.begin());
@@ -189,14 +200,7 @@ TEST_F(MonitorSessionTest, StudioForgetsTheSelectionWhenTheListChanges) {
 
 TEST_F(MonitorSessionTest, FollowWaitsForTheMicrophoneAndTakesItUpAgain) {
     CKmMonitorSession session(engine, kmMonitorPolicy::FollowMicrophone);
-    Open(session);
-    session.Select(L"SN-A1");
-    session.Start();
-    ASSERT_TRUE(session.WaitIdle(10s));
-    ASSERT_TRUE(session.State().started);
-
-    fake.SetState(kMicA, KM_DEVICE_STATE_NOTPRESENT);
-    Settle(session);
+    ASSERT_NO_FATAL_FAILURE(MonitorThenLose(session));
     kmMonitorState state = session.State();
     EXPECT_TRUE(state.waiting);
     EXPECT_FALSE(state.started);
@@ -218,12 +222,7 @@ TEST_F(MonitorSessionTest, FollowWaitsForTheMicrophoneAndTakesItUpAgain) {
 // first start fails, and the output change that follows takes it up again.
 TEST_F(MonitorSessionTest, FollowTakesTheMicrophoneUpWhenTheOutputsComeBackAfterIt) {
     CKmMonitorSession session(engine, kmMonitorPolicy::FollowMicrophone);
-    Open(session);
-    session.Select(L"SN-A1");
-    session.Start();
-    ASSERT_TRUE(session.WaitIdle(10s));
-    fake.SetState(kMicA, KM_DEVICE_STATE_NOTPRESENT);
-    Settle(session);
+    ASSERT_NO_FATAL_FAILURE(MonitorThenLose(session));
     ASSERT_TRUE(session.State().waiting);
 
     fake.FailNext(kmFakeAudioOp::Start, KM_AUDIO_E_DEVICE_INVALIDATED);

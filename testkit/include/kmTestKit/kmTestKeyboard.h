@@ -39,6 +39,20 @@ inline std::set<QWidget*> TabRound(QWidget* window) {
     return reached;
 }
 
+// Activates the window and gives its first control the focus, as Tab would;
+// false when the window did not become active.
+inline bool FocusFirstControl(QWidget* window) {
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return false;
+    QWidget* first = window->nextInFocusChain();
+    while (first != window &&
+           !((first->focusPolicy() & Qt::TabFocus) && first->isVisible() && first->isEnabled()))
+        first = first->nextInFocusChain();
+    first->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
 // Pixels that change plainly (a channel by 80 or more) between two pictures of a control.
 inline int PlainChanges(const QImage& a, const QImage& b) {
     int n = 0;
