@@ -34,8 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "kmAnalyzerViews/CKMCoreFrequencyWnd.h"
 #include "kmAnalyzerViews/CKMCorePeakWnd.h"
-#include "kmAnalyzerViews/CKMCoreSpectrumWnd.h"
 #include "kmAnalyzerViews/CKMCoreWaveformWnd.h"
 #include "kmAudioEngine/CAudioAnalyzer.h"
 #include "kmAudioEngine/CAudioSharedMem.h"

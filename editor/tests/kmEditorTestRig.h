@@ -48,7 +48,7 @@ public:
     std::string ProfileRoot() const { return m_folder + "/profiles"; }
     static std::string ProgramPath(const std::string& name); // beside the test program
 
-    // kmMicSim serve with these --mic specs and a fresh wire log; `audioSignal`
+    // kmMicSim serve with these --mic values and a fresh wire log; `audioSignal`
     // empty for --no-audio. Waits until its socket answers.
     bool StartSim(const std::vector<std::string>& mics, const std::string& audioSignal = {});
     void StopSim();

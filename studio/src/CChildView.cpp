@@ -5,8 +5,8 @@
 
 #include "CLangManager.h"
 #include "CkmVoxBenchApp.h"
+#include "kmAnalyzerViews/CKMCoreFrequencyWnd.h"
 #include "kmAnalyzerViews/CKMCorePeakWnd.h"
-#include "kmAnalyzerViews/CKMCoreSpectrumWnd.h"
 #include "kmAnalyzerViews/CKMCoreWaveformWnd.h"
 
 namespace {

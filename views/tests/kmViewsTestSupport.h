@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "kmAnalyzerViews/CKMCoreFrequencyWnd.h"
 #include "kmAnalyzerViews/CKMCorePeakWnd.h"
-#include "kmAnalyzerViews/CKMCoreSpectrumWnd.h"
 #include "kmAnalyzerViews/CKMCoreWaveformWnd.h"
 #include "kmTestKit/kmTestWait.h"
 

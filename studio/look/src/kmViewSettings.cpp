@@ -1,7 +1,7 @@
 #include "kmStudioLook/kmViewSettings.h"
 
+#include "kmAnalyzerViews/CKMCoreFrequencyWnd.h"
 #include "kmAnalyzerViews/CKMCorePeakWnd.h"
-#include "kmAnalyzerViews/CKMCoreSpectrumWnd.h"
 #include "kmAnalyzerViews/CKMCoreWaveformWnd.h"
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmStudioIds.h"

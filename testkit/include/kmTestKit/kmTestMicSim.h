@@ -38,9 +38,9 @@ public:
     // `kmMicSim ctl --socket SOCKET <args>` to its end.
     RunResult Ctl(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const;
 
-    // "--mic" before each spec ("SERIAL:PRODUCT[:API:FW[:MANUFACTURER]]").
+    // "--mic" before each microphone's value ("SERIAL:PRODUCT[:API:FW[:MANUFACTURER]]").
     static std::vector<std::string> MicArgs(const std::vector<std::string>& mics);
-    // The serial of a --mic spec.
+    // The serial of a --mic value.
     static std::string SerialOf(const std::string& mic) { return mic.substr(0, mic.find(':')); }
 
     const std::string& Socket() const { return m_socket; }

@@ -13,7 +13,7 @@
 
 class FleetTest : public SimTest {
 protected:
-    std::vector<std::string> m_mics; // the --mic specs of the simulator
+    std::vector<std::string> m_mics; // the simulator's --mic values
     // Q01..Q08 (Q3100, model 2) and P01..P04 (P420, model 4).
     void StartDozen();
     // Q01..Q03 and P01 only, where a dozen would only add time.

@@ -21,11 +21,11 @@ class SimTest : public ::testing::Test {
 protected:
     void TearDown() override;
 
-    // Starts a simulator with these --mic specs (SERIAL:PRODUCT[:API:FW[:MANUFACTURER]]),
+    // Starts a simulator with these --mic values (SERIAL:PRODUCT[:API:FW[:MANUFACTURER]]),
     // after clearing the registry, the logs and the wire log. The log folder
     // setting ("FolderLog") points to LogRoot().
     void StartSim(const std::vector<std::string>& mics);
-    // Starts the simulator with these --mic specs as it is: registry, logs and wire log kept.
+    // Starts the simulator with these --mic values as it is: registry, logs and wire log kept.
     void ServeSim(const std::vector<std::string>& mics);
 
     // Bytes on the wire for a serial number, one hex text per request ('>') or reply ('<').

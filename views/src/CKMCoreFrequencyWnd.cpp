@@ -1,4 +1,4 @@
-#include "kmAnalyzerViews/CKMCoreSpectrumWnd.h"
+#include "kmAnalyzerViews/CKMCoreFrequencyWnd.h"
 
 #include <QLinearGradient>
 #include <QPainter>
