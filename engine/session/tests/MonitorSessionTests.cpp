@@ -51,12 +51,17 @@ protected:
         ASSERT_TRUE(session.WaitIdle(10s));
     }
 
-    // Monitors SN-A1, then takes its endpoint away.
-    void MonitorThenLose(CKmMonitorSession& session) {
-        Open(session);
+    // Opens the session and monitors SN-A1 once the worker ran the commands.
+    void MonitorFirstMicrophone(CKmMonitorSession& session) {
+        ASSERT_NO_FATAL_FAILURE(Open(session));
         session.Select(L"SN-A1");
         session.Start();
         ASSERT_TRUE(session.WaitIdle(10s));
+    }
+
+    // Monitors SN-A1, then takes its endpoint away.
+    void MonitorThenLose(CKmMonitorSession& session) {
+        ASSERT_NO_FATAL_FAILURE(MonitorFirstMicrophone(session));
         ASSERT_TRUE(session.State().started);
         fake.SetState(kMicA, KM_DEVICE_STATE_NOTPRESENT);
         Settle(session);
@@ -119,10 +124,7 @@ TEST_F(MonitorSessionTest, ChoosesTheMicrophoneBySerialAndShowsQueuedCommandsAtO
 
 TEST_F(MonitorSessionTest, AnOutputChangeRunsOnTheSameMicrophone) {
     CKmMonitorSession session(engine, kmMonitorPolicy::Studio, &editorRunning);
-    Open(session);
-    session.Select(L"SN-A1");
-    session.Start();
-    ASSERT_TRUE(session.WaitIdle(10s));
+    ASSERT_NO_FATAL_FAILURE(MonitorFirstMicrophone(session));
     const int other = OutputIndex(session.State(), kOther);
     ASSERT_GE(other, 0);
 
@@ -178,10 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Session, MonitorSessionRender,
 
 TEST_F(MonitorSessionTest, StudioForgetsTheSelectionWhenTheListChanges) {
     CKmMonitorSession session(engine, kmMonitorPolicy::Studio, &editorRunning);
-    Open(session);
-    session.Select(L"SN-A1");
-    session.Start();
-    ASSERT_TRUE(session.WaitIdle(10s));
+    ASSERT_NO_FATAL_FAILURE(MonitorFirstMicrophone(session));
     editorRunning.store(1);
     const uint64_t version = session.State().microphonesVersion;
 
