@@ -1,5 +1,6 @@
 #include "kmMicSimCore/CMicSimBridge.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "kmPlatform/HidUart.h"
@@ -111,6 +112,19 @@ bool CMicSimBridge::Broken(const Connection& c) const {
     return !c.mic->plugged || c.mic->generation != c.generation;
 }
 
+CMicSimBridge::Connection* CMicSimBridge::Usable(uint64_t client, uint32_t id, uint8_t& status) {
+    const auto it = m_connections.find(id);
+    if (it == m_connections.end() || it->second.owner != client) {
+        status = HID_UART_INVALID_HANDLE;
+        return nullptr;
+    }
+    if (Broken(it->second)) {
+        status = HID_UART_DEVICE_IO_FAILED;
+        return nullptr;
+    }
+    return &it->second;
+}
+
 bool CMicSimBridge::OnFrame(uint64_t client, uint8_t code, std::span<const uint8_t> payload, uint8_t& status,
                             std::vector<uint8_t>& reply) {
     if (code >= CTL_LIST)
@@ -199,16 +213,10 @@ bool CMicSimBridge::OnFrame(uint64_t client, uint8_t code, std::span<const uint8
         if (!in.Ok() || data.size() > kMaxData)
             return false;
         std::lock_guard lock(m_mutex);
-        const auto it = m_connections.find(id);
-        if (it == m_connections.end() || it->second.owner != client) {
-            status = HID_UART_INVALID_HANDLE;
+        Connection* const usable = Usable(client, id, status);
+        if (usable == nullptr)
             break;
-        }
-        Connection& c = it->second;
-        if (Broken(c)) {
-            status = HID_UART_DEVICE_IO_FAILED;
-            break;
-        }
+        Connection& c = *usable;
         if (!data.empty()) {
             Mic& mic = *c.mic;
             const CMicFirmware::Settings before = mic.firmware.Dsp();
@@ -251,16 +259,10 @@ void CMicSimBridge::HandleRead(uint64_t client, uint32_t id, uint32_t count, uin
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock lock(m_mutex);
     for (;;) {
-        const auto it = m_connections.find(id);
-        if (it == m_connections.end() || it->second.owner != client) {
-            status = HID_UART_INVALID_HANDLE;
+        Connection* const usable = Usable(client, id, status);
+        if (usable == nullptr)
             return;
-        }
-        Connection& c = it->second;
-        if (Broken(c)) {
-            status = HID_UART_DEVICE_IO_FAILED;
-            return;
-        }
+        Connection& c = *usable;
         const auto now = std::chrono::steady_clock::now();
         while (!c.late.empty() && c.late.front().first <= now) {
             c.rx.insert(c.rx.end(), c.late.front().second.begin(), c.late.front().second.end());
@@ -277,54 +279,62 @@ void CMicSimBridge::HandleRead(uint64_t client, uint32_t id, uint32_t count, uin
     }
 }
 
+namespace {
+
+// The controls that take a number before the serial: how many replies to spoil,
+// or for CTL_UNPLUG_SOUND_FIRST the milliseconds until the USB entry goes.
+using CountedControl = bool (*)(CMicSimBridge&, std::string_view, uint32_t);
+// clang-format off
+constexpr std::pair<uint8_t, CountedControl> kCountedControls[] = {
+    {CTL_FAIL, [](CMicSimBridge& b, std::string_view s, uint32_t n) { return b.FailNext(s, n); }},
+    {CTL_SHORT, [](CMicSimBridge& b, std::string_view s, uint32_t n) { return b.ShortNext(s, n); }},
+    {CTL_SILENT, [](CMicSimBridge& b, std::string_view s, uint32_t n) { return b.SilentNext(s, n); }},
+    {CTL_LATE, [](CMicSimBridge& b, std::string_view s, uint32_t n) { return b.LateNext(s, n); }},
+    {CTL_UNPLUG_SOUND_FIRST, [](CMicSimBridge& b, std::string_view s, uint32_t n) {
+         return b.UnplugSoundFirst(s, std::chrono::milliseconds(n)); }},
+};
+// clang-format on
+
+} // namespace
+
 bool CMicSimBridge::HandleControl(uint8_t code, std::span<const uint8_t> payload, uint8_t& status,
                                   std::vector<uint8_t>& reply) {
+    const auto* counted = std::find_if(std::begin(kCountedControls), std::end(kCountedControls),
+                                       [code](const auto& control) { return control.first == code; });
+    if (counted == std::end(kCountedControls))
+        counted = nullptr;
     CPayloadReader in(payload);
-    uint32_t n = 0;
-    if (code == CTL_FAIL || code == CTL_SHORT || code == CTL_SILENT || code == CTL_LATE ||
-        code == CTL_UNPLUG_SOUND_FIRST)
-        n = in.U32();
+    const uint32_t n = counted ? in.U32() : 0;
     const std::string serial = in.Rest();
     if (!in.Ok() || serial.size() > kMaxText)
         return false;
     CPayloadWriter out;
     bool known = true;
-    switch (code) {
-    case CTL_LIST:
-        if (!serial.empty())
+    if (counted) {
+        known = counted->second(*this, serial, n);
+    } else {
+        switch (code) {
+        case CTL_LIST:
+            if (!serial.empty())
+                return false;
+            out.Rest(List());
+            break;
+        case CTL_PLUG:
+            known = Plug(serial);
+            break;
+        case CTL_UNPLUG:
+            known = Unplug(serial);
+            break;
+        case CTL_STATE: {
+            const auto dsp = Dsp(serial);
+            known = dsp.has_value();
+            if (known)
+                out.Rest(FormatState(*dsp));
+            break;
+        }
+        default:
             return false;
-        out.Rest(List());
-        break;
-    case CTL_PLUG:
-        known = Plug(serial);
-        break;
-    case CTL_UNPLUG:
-        known = Unplug(serial);
-        break;
-    case CTL_UNPLUG_SOUND_FIRST:
-        known = UnplugSoundFirst(serial, std::chrono::milliseconds(n));
-        break;
-    case CTL_FAIL:
-        known = FailNext(serial, n);
-        break;
-    case CTL_SHORT:
-        known = ShortNext(serial, n);
-        break;
-    case CTL_SILENT:
-        known = SilentNext(serial, n);
-        break;
-    case CTL_LATE:
-        known = LateNext(serial, n);
-        break;
-    case CTL_STATE: {
-        const auto dsp = Dsp(serial);
-        known = dsp.has_value();
-        if (known)
-            out.Rest(FormatState(*dsp));
-        break;
-    }
-    default:
-        return false;
+        }
     }
     if (!known) {
         status = CTL_UNKNOWN_SERIAL;

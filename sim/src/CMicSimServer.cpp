@@ -10,7 +10,7 @@ CMicSimServer::~CMicSimServer() {
 }
 
 bool CMicSimServer::Start(std::string& error) {
-    if (m_running) {
+    if (m_bridge.Running()) {
         error = "the simulator already runs";
         return false;
     }
@@ -23,14 +23,11 @@ bool CMicSimServer::Start(std::string& error) {
         m_bridge.Stop();
         return false;
     }
-    m_running = true;
     return true;
 }
 
 void CMicSimServer::Stop() {
-    if (!m_running)
-        return;
-    m_running = false;
+    // Each part stops once; the socket server first, so that no client waits on the bridge.
     m_socket.Stop();
     m_bridge.Stop();
 }

@@ -76,6 +76,7 @@ public:
     bool Start(std::string& error);
     // Ends every wait, unplugs every microphone, forgets the connections and removes the sysfs tree.
     void Stop();
+    bool Running() const { return m_running; }
 
     // ---- IFrameHandler: the requests of the HID-to-UART backend and the controls
     bool OnFrame(uint64_t client, uint8_t code, std::span<const uint8_t> payload, uint8_t& status,
@@ -123,6 +124,10 @@ private:
     // Runs action on the microphone with that serial under the lock; false when there is none.
     template <class Action> bool WithMic(std::string_view serial, Action action);
     bool Broken(const Connection& c) const; // locked
+    // The connection `id` of `client` when it can carry bytes (locked); else null, with
+    // the status that says why (not this client's: invalid handle; its microphone
+    // unplugged since the open: I/O failed).
+    Connection* Usable(uint64_t client, uint32_t id, uint8_t& status);
     void PlugLocked(Mic& mic);
     // keepUsbEntry: the sysfs entry stays; the caller removes it later.
     void UnplugLocked(Mic& mic, bool keepUsbEntry = false);

@@ -55,5 +55,4 @@ public:
 private:
     CMicSimBridge m_bridge; // declared first: the socket server, which calls it, stops first
     CFrameSocketServer m_socket;
-    bool m_running = false;
 };
