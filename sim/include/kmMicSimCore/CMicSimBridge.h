@@ -50,8 +50,8 @@ struct kmMicSimSettings {
 };
 
 // Told about the microphones' life, for a feed beside the HID side (audio).
-// Called on server threads while the server's state is locked: return quickly
-// and never call back into the server.
+// Called on the threads that call the bridge, while its state is locked: return
+// quickly and never call back into the bridge or its server.
 class IMicSimObserver {
 public:
     virtual ~IMicSimObserver() = default;
