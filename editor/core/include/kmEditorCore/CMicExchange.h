@@ -8,8 +8,8 @@
 //    rest (twice the read timeout), so a late reply of an earlier request is never
 //    read as the reply of the current one;
 //  - a reply is one read within the connection's read timeout, keeping only the
-//    bytes that came; a reply that did not come whole, or does not echo the
-//    request, is a failure, never a success.
+//    bytes that came; a reply that did not come whole, or (where the echo byte
+//    is checked) does not echo the request, is a failure, never a success.
 //
 // Thread: the thread of the device link that owns it (CMicDevice, whose commands
 // never overlap); it has no lock. Ownership: the exchange owns only its memory of a
@@ -66,8 +66,6 @@ public:
     static void Pause();
     // Sends one request, after discarding what is pending. True when every byte went out.
     bool Send(const std::vector<uint8_t>& request);
-    // One read of a reply: only the bytes that came, with the read status.
-    kmMicReply Read();
     // A get command: the request, then its reply. S_OK when the reply is usable
     // (kmMicReplyUsable with echo and fields); E_NOINTERFACE when the request did
     // not go out or the reply is short, missing or garbled (`reply` holds what came).
@@ -80,6 +78,8 @@ public:
 
 private:
     void DiscardPending();
+    // One read of a reply: only the bytes that came, with the read status.
+    kmMicReply Read();
 
     IMicPort& m_port;
     CKmLog* const m_log;
