@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cwctype>
-#include <thread>
 
 #include "kmEditorCore/kmDspModel.h"
 #include "kmEditorCore/kmEditorSettings.h"
@@ -16,7 +15,6 @@ using namespace kmMic;
 
 namespace {
 
-constexpr std::chrono::milliseconds kCommandPause{10};
 // How long a start waits for another program of the suite to let go of the microphone.
 constexpr std::chrono::milliseconds kMicLockWait{2000};
 
@@ -275,56 +273,7 @@ void CMicDevice::FinalRelease() {
     log.Close();
 }
 
-// ---- exchange -------------------------------------------------------------------
-
-void CMicDevice::Pause() {
-    std::this_thread::sleep_for(kCommandPause);
-}
-
-void CMicDevice::DiscardPending() {
-    uint32_t readTimeout = 0, writeTimeout = 0;
-    if (HidUart_GetTimeouts(handle, &readTimeout, &writeTimeout) != HID_UART_SUCCESS)
-        return;
-    // After a reply that did not come whole, wait once for its rest: a busy microphone may
-    // answer after the read window, and that late answer must not be taken for the next.
-    uint32_t wait = m_replyMayBeLate ? 2 * KM_MIC_TIMEOUT_MS : 0;
-    m_replyMayBeLate = false;
-    uint8_t buffer[64];
-    size_t discarded = 0;
-    for (int round = 0; round < 16; ++round) { // a bounded number of rounds: a chattering line ends too
-        if (HidUart_SetTimeouts(handle, wait, writeTimeout) != HID_UART_SUCCESS)
-            break;
-        wait = 0;
-        uint32_t count = 0;
-        const HID_UART_STATUS status = HidUart_Read(handle, buffer, sizeof buffer, &count);
-        discarded += count;
-        if (count == 0 || (status != HID_UART_SUCCESS && status != HID_UART_READ_TIMED_OUT))
-            break;
-    }
-    HidUart_SetTimeouts(handle, readTimeout, writeTimeout);
-    if (discarded > 0)
-        LogInfo(L"Command: %u stale byte(s) discarded before the request", static_cast<unsigned>(discarded));
-}
-
-bool CMicDevice::Write(const std::vector<uint8_t>& request) {
-    DiscardPending();
-    uint32_t written = 0;
-    const HID_UART_STATUS status =
-        HidUart_Write(handle, request.data(), static_cast<uint32_t>(request.size()), &written);
-    return status == HID_UART_SUCCESS && written == request.size();
-}
-
-kmMicReply CMicDevice::Read() {
-    // A fresh buffer per read; only the bytes that came are kept, so nothing
-    // stale or unset can ever be decoded.
-    std::vector<uint8_t> buffer(KM_MIC_REPLY_BYTES);
-    uint32_t count = 0;
-    kmMicReply reply;
-    reply.status = HidUart_Read(handle, buffer.data(), KM_MIC_REPLY_BYTES, &count);
-    buffer.resize(std::min<size_t>(count, KM_MIC_REPLY_BYTES));
-    reply.bytes = std::move(buffer);
-    return reply;
-}
+// ---- requests and replies (their rules are CMicExchange's) ----------------------
 
 HRESULT CMicDevice::Get(const std::vector<uint8_t>& request, bool pause, int echo, size_t fields,
                         kmMicReply& reply) {
@@ -332,23 +281,16 @@ HRESULT CMicDevice::Get(const std::vector<uint8_t>& request, bool pause, int ech
     if (handle == nullptr)
         return E_NOINTERFACE;
     if (pause)
-        Pause();
-    if (!Write(request))
-        return E_NOINTERFACE;
-    reply = Read();
-    if (kmMicReplyUsable(reply, echo, fields))
-        return S_OK;
-    m_replyMayBeLate = reply.bytes.size() < fields + 1;
-    return E_NOINTERFACE;
+        CMicExchange::Pause();
+    return m_exchange.Get(request, echo, fields, reply);
 }
 
 HRESULT CMicDevice::GetLastStatus() {
     KM_ASSERT_SERIAL(m_serial);
     if (handle == nullptr)
         return E_NOINTERFACE;
-    const kmMicReply reply = Read();
-    m_replyMayBeLate = reply.bytes.empty();
-    if (!kmMicStatusReplyOk(reply)) {
+    kmMicReply reply;
+    if (m_exchange.CollectStatus(reply) != S_OK) {
         LogError(L"Command: GetLastStatus - ERROR !!!");
         return E_FAIL;
     }
@@ -431,14 +373,14 @@ HRESULT CMicDevice::Set(const std::vector<uint8_t>& request, const wchar_t* requ
     KM_ASSERT_SERIAL(m_serial);
     if (handle == nullptr)
         return E_NOINTERFACE;
-    Pause();
+    CMicExchange::Pause();
     if (requestLine) {
         // The line takes as many bytes as the request has; surplus arguments are ignored.
         uint8_t b[4] = {};
         std::copy_n(request.begin(), std::min<size_t>(request.size(), 4), b);
         LogInfo(requestLine, b[0], b[1], b[2], b[3]);
     }
-    if (!Write(request))
+    if (!m_exchange.Send(request))
         return E_NOINTERFACE;
     LogInfo(successLine);
     return S_OK;
@@ -522,12 +464,12 @@ HRESULT CMicDevice::ResetDefault() {
     KM_ASSERT_SERIAL(m_serial);
     if (handle == nullptr)
         return E_NOINTERFACE;
-    Pause();
+    CMicExchange::Pause();
     const std::vector<uint8_t> request = {OP_RESET, RESET_DEFAULT, RESET_GUARD_1, RESET_GUARD_2};
-    Write(request); // the status of this write is not looked at
+    m_exchange.Send(request); // the status of this write is not looked at
     LogInfo(L"Command: Reset Default - 0x%02hhx 0x%02hhx 0x%02hhx 0x%02hhx", request[0], request[1],
             request[2], request[3]);
-    Pause();
+    CMicExchange::Pause();
     LogInfo(L"Starting device after Command: Reset Default ... ");
     StartDevice(deviceIndex);
     return S_OK;
@@ -537,9 +479,9 @@ HRESULT CMicDevice::ResetStatus() {
     KM_ASSERT_SERIAL(m_serial);
     if (handle == nullptr)
         return E_NOINTERFACE;
-    Pause();
+    CMicExchange::Pause();
     const std::vector<uint8_t> request = {OP_RESET, RESET_STATUS, RESET_GUARD_1, RESET_GUARD_2};
-    Write(request);
+    m_exchange.Send(request);
     LogInfo(L"Command: Reset Status - 0x%02hhx 0x%02hhx 0x%02hhx 0x%02hhx", request[0], request[1],
             request[2], request[3]);
     return S_OK;

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "kmMicSimCore/CMicAudioSource.h"
-#include "kmMicSimCore/CMicSimServer.h"
+#include "kmMicSimCore/CMicSimBridge.h"
 
 class CMicSimAudio : public IMicSimObserver {
 public:

@@ -1,58 +1,22 @@
-// The simulated microphones behind a Unix socket: the server side of the
-// protocol in kmSupport/kmMicSimProtocol.h (docs/sim-protocol.md).
+// The simulated microphones behind a Unix socket: the simulated bridge
+// (CMicSimBridge, what the frames mean) served by a socket server
+// (CFrameSocketServer, how frames come and go), as kmMicSim runs them. The
+// protocol is kmSupport/kmMicSimProtocol.h (docs/sim-protocol.md).
 //
-// Threads: Start() starts one accept thread; every client gets its own thread.
-// Stop() (also run by the destructor) wakes and joins all of them, then removes
-// the socket and the fake sysfs tree. One mutex guards the microphones and the
-// open connections; a read waits on a condition variable of that mutex, so an
-// unplug or Stop() ends it at once.
+// Threads: those of its two parts (an accept thread and one thread per client of
+// the socket server; the bridge's thread for later USB removals). Stop() (also run
+// by the destructor) stops the socket server first, so no client is left waiting,
+// then the bridge. Ownership: it owns both parts; the observer is lent.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
-#include <list>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "kmMicSimCore/CMicFirmware.h"
-#include "kmMicSimCore/CMicSimWireLog.h"
-#include "kmMicSimCore/CSimSysfsTree.h"
-#include "kmMicSimCore/kmSimMicIdentity.h"
-
-struct kmMicSimSettings {
-    // How long a microphone stays silent while it restarts after a factory reset.
-    std::chrono::milliseconds restartTime = CMicFirmware::kDefaultRestartTime;
-    std::string wireLogPath; // empty: no wire log
-    // A client may wait as long as it likes between requests, but once a frame has
-    // begun the rest of it must arrive within this time, or the client is dropped.
-    std::chrono::milliseconds frameTimeout{5000};
-    // Connections served at once; a further one is closed at once.
-    size_t maxClients = 64;
-    // How late a reply made late by LateNext reaches the host: past the device link's
-    // 150 ms read window, as a busy microphone may answer.
-    std::chrono::milliseconds lateReply{300};
-};
-
-// Told about the microphones' life, for a feed beside the HID side (audio).
-// Called on server threads while the server's state is locked: return quickly
-// and never call back into the server.
-class IMicSimObserver {
-public:
-    virtual ~IMicSimObserver() = default;
-    virtual void OnPlugged(const kmSimMicIdentity& mic, const std::string& devicePath,
-                           const CMicFirmware::Settings& dsp) = 0;
-    virtual void OnUnplugged(const kmSimMicIdentity& mic, const std::string& devicePath) = 0;
-    virtual void OnDspChanged(const kmSimMicIdentity& mic, const CMicFirmware::Settings& dsp) = 0;
-};
+#include "kmMicSimCore/CFrameSocketServer.h"
+#include "kmMicSimCore/CMicSimBridge.h"
 
 class CMicSimServer {
 public:
@@ -68,94 +32,27 @@ public:
     bool Start(std::string& error);
     void Stop();
 
-    const std::string& SocketPath() const { return m_socketPath; }
+    const std::string& SocketPath() const { return m_socket.SocketPath(); }
     // "<socket path>.sysfs"
-    std::string SysfsRoot() const { return m_socketPath + ".sysfs"; }
+    std::string SysfsRoot() const { return SocketPath() + ".sysfs"; }
 
-    // The controls of the socket's control requests; false for an unknown serial.
-    bool Plug(std::string_view serial);
-    bool Unplug(std::string_view serial);
-    // An unplug as the kernel makes it: the connections, the enumeration and the
-    // sound source go at once, the USB entry of the sysfs tree `usbAfter` later
-    // (unless the microphone is plugged in again before).
-    bool UnplugSoundFirst(std::string_view serial, std::chrono::milliseconds usbAfter);
-    bool FailNext(std::string_view serial, unsigned n);
-    bool ShortNext(std::string_view serial, unsigned n);
-    bool SilentNext(std::string_view serial, unsigned n);
-    // The next n replies reach the host lateReply after they were made (and what the
-    // microphone answers after them comes behind them, in order).
-    bool LateNext(std::string_view serial, unsigned n);
-    std::optional<CMicFirmware::Settings> Dsp(std::string_view serial) const;
-    // One line per microphone in --mic order:
-    // SERIAL TAB plugged|unplugged TAB DEVICE-PATH TAB API TAB FW TAB MANUFACTURER TAB PRODUCT
-    std::string List() const;
-    // NAME=VALUE lines of the 25 settings in record order, VALUE decimal.
-    static std::string FormatState(const CMicFirmware::Settings& dsp);
+    // The controls of the socket's control requests (CMicSimBridge's); false for an unknown serial.
+    bool Plug(std::string_view serial) { return m_bridge.Plug(serial); }
+    bool Unplug(std::string_view serial) { return m_bridge.Unplug(serial); }
+    bool UnplugSoundFirst(std::string_view serial, std::chrono::milliseconds usbAfter) {
+        return m_bridge.UnplugSoundFirst(serial, usbAfter);
+    }
+    bool FailNext(std::string_view serial, unsigned n) { return m_bridge.FailNext(serial, n); }
+    bool ShortNext(std::string_view serial, unsigned n) { return m_bridge.ShortNext(serial, n); }
+    bool SilentNext(std::string_view serial, unsigned n) { return m_bridge.SilentNext(serial, n); }
+    bool LateNext(std::string_view serial, unsigned n) { return m_bridge.LateNext(serial, n); }
+    std::optional<CMicFirmware::Settings> Dsp(std::string_view serial) const { return m_bridge.Dsp(serial); }
+    std::string List() const { return m_bridge.List(); }
+    static std::string FormatState(const CMicFirmware::Settings& dsp) {
+        return CMicSimBridge::FormatState(dsp);
+    }
 
 private:
-    struct Mic;
-    struct Client;
-    struct Connection {
-        Mic* mic;
-        uint64_t generation; // the mic's plug generation at open
-        const Client* owner;
-        std::vector<uint8_t> rx; // replies not read yet
-        // Replies on their way: each reaches rx at its time, in order.
-        std::deque<std::pair<std::chrono::steady_clock::time_point, std::vector<uint8_t>>> late;
-    };
-
-    bool ClaimPath(std::string& error);
-    bool Bind(std::string& error);
-    void AcceptLoop();
-    void ClientLoop(Client& client);
-    void ReapClients(bool all);
-    void Wake();
-    // Builds the reply of one request; false for a malformed request (the client is dropped).
-    bool Handle(Client& client, uint8_t code, std::span<const uint8_t> payload, uint8_t& status,
-                std::vector<uint8_t>& reply);
-    bool HandleControl(uint8_t code, std::span<const uint8_t> payload, uint8_t& status,
-                       std::vector<uint8_t>& reply);
-    void HandleRead(const Client& client, uint32_t id, uint32_t count, uint32_t timeoutMs, uint8_t& status,
-                    std::vector<uint8_t>& reply);
-    Mic* Enumerated(uint32_t index, uint16_t vid, uint16_t pid); // locked
-    Mic* Find(std::string_view serial) const;                    // locked
-    // Runs action on the microphone with that serial under the lock; false when there is none.
-    template <class Action> bool WithMic(std::string_view serial, Action action);
-    bool Broken(const Connection& c) const; // locked
-    void PlugLocked(Mic& mic);
-    // keepUsbEntry: the sysfs entry stays; the caller removes it later.
-    void UnplugLocked(Mic& mic, bool keepUsbEntry = false);
-    // The USB entries that go later: removes each at its time unless its
-    // microphone was plugged in again meanwhile.
-    void UsbEntryLoop();
-
-    const std::string m_socketPath;
-    const kmMicSimSettings m_settings;
-    IMicSimObserver* const m_observer;
-
-    mutable std::mutex m_mutex; // the microphones and the connections
-    std::condition_variable m_changed;
-    std::vector<std::unique_ptr<Mic>> m_mics;
-    std::map<uint32_t, Connection> m_connections;
-    uint32_t m_nextConnection = 1;
-    CSimSysfsTree m_sysfs;
-    CMicSimWireLog m_wireLog;
-
-    std::mutex m_clientsMutex;
-    std::list<std::unique_ptr<Client>> m_clients;
-
-    int m_listenFd = -1;
-    int m_wakeFd = -1;
-    dev_t m_socketDev = 0;
-    ino_t m_socketIno = 0;
-    std::atomic<bool> m_stopping{false};
-    bool m_running = false;
-    std::thread m_acceptThread;
-    struct LaterRemoval {
-        std::chrono::steady_clock::time_point due;
-        Mic* mic;
-        uint64_t generation; // the unplug's
-    };
-    std::deque<LaterRemoval> m_laterRemovals; // locked, in order of `due`
-    std::thread m_usbEntryThread;
+    CMicSimBridge m_bridge; // declared first: the socket server, which calls it, stops first
+    CFrameSocketServer m_socket;
 };

@@ -1,7 +1,9 @@
 // The editor's device link to its one microphone over the HID-to-UART channel:
 // finds it by serial number, opens and initialises the connection, keeps the
-// log, and sends the microphone's DSP commands (request/reply exchange, echo
-// checks, status replies) while keeping `params` in step.
+// log and the device record (container id, registry key), and sends the
+// microphone's DSP commands while keeping `params` in step. The request/reply
+// rules under the commands (discarding what came unasked, late replies, short
+// replies) are CMicExchange's; the link owns one over its open connection.
 //
 // Results are HRESULT values: S_OK; E_NOINTERFACE for no connection, a failed
 // write or an unusable reply; E_FAIL for an error status of the microphone;
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kmEditorCore/CMicExchange.h"
 #include "kmEditorCore/DspParams.h"
 #include "kmEditorCore/IMicLink.h"
 #include "kmEditorCore/kmMicReply.h"
@@ -25,8 +28,6 @@
 #include "kmSupport/kmThreadCheck.h"
 
 inline constexpr uint32_t KM_MIC_BAUD_RATE = 57600;
-inline constexpr uint32_t KM_MIC_TIMEOUT_MS = 150; // read and write timeout of the connection
-inline constexpr uint32_t KM_MIC_REPLY_BYTES = 1000;
 
 class CMicDevice : public IMicLink {
 public:
@@ -127,24 +128,18 @@ public:
 
 private:
     void Close();
-    void Pause();
-    // Sends one request. What the microphone sent before it and nobody collected (the
-    // status byte of a reset, a reply that came after its read gave up) is discarded
-    // first, so that the next read belongs to this request alone.
-    bool Write(const std::vector<uint8_t>& request);
-    void DiscardPending();
     // Opens the bridge at deviceNumber when it is this microphone (by serial number),
     // else the bridge that is; false when it is attached nowhere.
     bool OpenOwnMicrophone(int deviceNumber);
     // Callers take turns: no two threads inside a command at once.
     CKmSerialCheck m_serial;
-    // The last reply came short or not at all: its rest may still be on its way.
-    bool m_replyMayBeLate = false;
+    // The exchange over `handle` (whichever connection is open), telling into `log`.
+    CHidUartPort m_port{handle};
+    CMicExchange m_exchange{m_port, &log};
     // Held while the connection is open, so that no other program of the suite talks
     // to this microphone meanwhile.
     CMicLock m_micLock;
     bool OpenedSerialIsOurs();
-    kmMicReply Read();
     // A get command: optional pause, request, reply. S_OK when the reply holds at
     // least `fields` bytes after the echo byte and, when checked, the read status
     // is usable and the echo byte matches.
