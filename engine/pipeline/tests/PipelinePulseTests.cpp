@@ -416,7 +416,7 @@ TEST_F(PipelinePulse, TheRenderQueueHoldsItsTargetWhenTheMicrophoneRunsFast) {
     // The surplus of a clock this far off reaches the drop level between two
     // of the stretch's once-a-second looks: it is played away or cut, and on
     // PipeWire's pulse server the cuts of its batches take it along.
-    EXPECT_GT(render.GetHeldBackFrames() + render.GetDroppedFrames(), 0u);
+    EXPECT_GT(render.GetQueueCounters().corrections + render.GetDroppedFrames(), 0u);
 }
 
 } // namespace
