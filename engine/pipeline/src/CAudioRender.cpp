@@ -276,12 +276,13 @@ bool CAudioRender::StartRender() {
     if (m_thread.joinable()) {
         if (m_started.load())
             return true;
-        m_thread.join();  // it ended with its stream: start afresh
+        m_thread.join(); // it ended with its stream: start afresh
         m_client->Stop(); // the stream still counts as running; Start would refuse it
     }
     kmLogInfo(m_log, L"AudioRender: start WASAPIRenderThread");
     m_hold.Reset(m_mixFormat.Format.nSamplesPerSec);
     m_pendingDrop = 0;
+    m_primed = false;
     m_underflowsSeen = 0;
     m_client->GetUnderflowCount(m_underflowsSeen); // counts since the stream was opened
     PublishHold();
@@ -401,6 +402,16 @@ HRESULT CAudioRender::RenderOnce() {
     const uint64_t room = std::min<uint64_t>(freeFrames, cap > padding ? cap - padding : 0);
     std::lock_guard buffer(*m_bufferLock);
     const uint64_t ringFrames = m_ring->GetState().fill / m_frameSize;
+    if (!m_primed) {
+        // A new stream starts playing once the target is queued: started with
+        // the first packet, the output would run dry at once and the queue
+        // build up only at the correction's 1 %.
+        if (ringFrames + padding < m_hold.TargetFrames()) {
+            m_waitForRoom = false;
+            return S_OK;
+        }
+        m_primed = true;
+    }
     m_waitForRoom = ringFrames > room;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(room, ringFrames));
     HoldQueue(ringFrames + padding, now);

@@ -23,6 +23,7 @@ void CRenderQueueHold::Reset(uint32_t rate) {
     m_filtered = 0;
     m_havePrevious = false;
     m_driftPpm = 0;
+    StartDriftBase(0);
     m_correctionPpm = 0;
     m_corrections = m_cuts = m_raises = 0;
     m_underruns = {};
@@ -68,15 +69,30 @@ void CRenderQueueHold::EndWindow(Clock::time_point now, Decision& decision) {
         std::max(1.0, std::chrono::duration<double>(now - m_windowStart).count() * double(m_rate));
     if (m_havePrevious) {
         // Growth per frame played, in ppm, plus what the correction took away:
-        // how much faster the sound came than it went out.
+        // how much faster the sound came than it went out, over this window.
         const double reading =
             (double(filtered) - double(m_filtered)) / windowFrames * 1e6 + double(m_correctionPpm);
-        if (std::abs(reading) <= double(kMaxCorrectionPpm))
-            m_driftPpm += (reading - m_driftPpm) / kDriftFollowDivisor;
+        if (std::abs(reading) > double(kMaxCorrectionPpm))
+            m_baseClean = false; // a passing backlog or a gap: no drift explains it
+        m_baseFrames += windowFrames;
+        m_baseRemoved += double(m_correctionPpm) * windowFrames / 1e6;
+    } else {
+        StartDriftBase(filtered);
+    }
+    // The estimate follows readings over a longer base: a window's least is
+    // off by up to a packet, which over one window alone would read as
+    // several tenths of a percent.
+    if (m_baseFrames >= std::chrono::duration<double>(kDriftBase).count() * double(m_rate)) {
+        if (m_baseClean) {
+            const double reading = (double(filtered) - m_baseFiltered + m_baseRemoved) / m_baseFrames * 1e6;
+            m_driftPpm +=
+                (std::clamp(reading, -double(kMaxCorrectionPpm), double(kMaxCorrectionPpm)) - m_driftPpm) /
+                kDriftFollowDivisor;
+        }
+        StartDriftBase(filtered);
     }
     m_filtered = filtered;
     m_havePrevious = true;
-
     if (now - m_calmSince >= kCalmToLower && m_target > m_startTarget) {
         m_target = std::max(m_startTarget, m_target - std::min(m_target, Frames(kLowerMs)));
         m_calmSince = now;
@@ -93,6 +109,13 @@ void CRenderQueueHold::EndWindow(Clock::time_point now, Decision& decision) {
     ++m_corrections;
     const int distance = static_cast<int>(m_rate * kCorrectionSeconds);
     decision.correction = Correction{-static_cast<int>(std::lround(double(ppm) * distance / 1e6)), distance};
+}
+
+void CRenderQueueHold::StartDriftBase(uint64_t filtered) {
+    m_baseFiltered = double(filtered);
+    m_baseFrames = 0;
+    m_baseRemoved = 0;
+    m_baseClean = true;
 }
 
 void CRenderQueueHold::NoteUnderrun(Clock::time_point now) {

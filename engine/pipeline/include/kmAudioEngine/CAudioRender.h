@@ -158,6 +158,7 @@ private:
     std::function<void(HRESULT)> m_onStreamLost;
     // render thread only
     bool m_played = false;
+    bool m_primed = false; // the target was queued once since the start
     uint32_t m_underruns = 0;
     CRenderQueueHold m_hold;
     std::chrono::steady_clock::time_point m_underrunLogged{};

@@ -12,7 +12,7 @@
 //   is fed, at most 1 % off the base rate: the drift estimate plus the error
 //   (filtered less target) spread over a settling time;
 // - the drift estimate (how much faster the microphone's clock runs than the
-//   output's): what the filtered queue grew by over the window, plus what the
+//   output's): what the filtered queue grew by over two seconds, plus what the
 //   correction took away, followed slowly. A window whose queue moved by more
 //   than the largest correction could explain (a batch that came at once, a
 //   gap) is a passing backlog: it changes the error, never the estimate;
@@ -47,8 +47,10 @@ public:
     static constexpr int kMaxCorrectionPpm = 10000; // 1 % off the base rate
     // The error is played away over this long, or slower where the limit says.
     static constexpr std::chrono::milliseconds kSettle{2000};
-    // The drift estimate follows each accepted window's reading by 1/8.
-    static constexpr int kDriftFollowDivisor = 8;
+    // The drift estimate follows by 1/4 a reading taken over this base of
+    // windows, unless one of them moved more than drift could.
+    static constexpr std::chrono::seconds kDriftBase{2};
+    static constexpr int kDriftFollowDivisor = 4;
     // More than this above the target through a cut window: cut to the target.
     static constexpr std::chrono::milliseconds kCutWindow{40};
     static constexpr uint32_t kCutAboveMs = 15;
@@ -101,6 +103,7 @@ public:
 private:
     uint64_t Frames(uint32_t ms) const { return uint64_t(m_rate) * ms / 1000; }
     void EndWindow(Clock::time_point now, Decision& decision);
+    void StartDriftBase(uint64_t filtered);
 
     uint32_t m_rate = 48000;
     uint64_t m_startTarget = 0;
@@ -113,6 +116,11 @@ private:
     uint64_t m_filtered = 0;
     bool m_havePrevious = false; // m_filtered is a reading to take the next step from
     double m_driftPpm = 0;
+    // The drift reading's base: the filtered queue where it began, the frames
+    // played and the frames the correction took away since, and whether every
+    // window since moved as drift could.
+    double m_baseFiltered = 0, m_baseFrames = 0, m_baseRemoved = 0;
+    bool m_baseClean = true;
     int m_correctionPpm = 0;
     uint64_t m_corrections = 0;
     uint64_t m_cuts = 0;
