@@ -22,8 +22,9 @@ void CRenderQueueHold::Reset(uint32_t rate) {
     m_least = m_cutLeast = std::numeric_limits<uint64_t>::max();
     m_filtered = 0;
     m_havePrevious = false;
+    m_windowCut = 0;
     m_driftPpm = 0;
-    StartDriftBase(0);
+    m_baseFrames = m_baseGrowth = 0;
     m_correctionPpm = 0;
     m_corrections = m_cuts = m_raises = 0;
     m_underruns = {};
@@ -49,8 +50,10 @@ CRenderQueueHold::Decision CRenderQueueHold::Note(uint64_t queuedFrames, Clock::
             decision.drop = standing - m_target;
             queuedFrames -= std::min(queuedFrames, decision.drop);
             m_cutLeast = m_least = queuedFrames;
-            // The window's step would show the cut as a fall of the queue.
-            m_havePrevious = false;
+            // What the cut took counts as played away, as the correction's does:
+            // a cut of a clock's surplus reads as that drift, a cut of a batch
+            // as the batch.
+            m_windowCut += double(decision.drop);
             ++m_cuts;
             return decision;
         }
@@ -70,29 +73,29 @@ void CRenderQueueHold::EndWindow(Clock::time_point now, Decision& decision) {
     if (m_havePrevious) {
         // Growth per frame played, in ppm, plus what the correction took away:
         // how much faster the sound came than it went out, over this window.
-        const double reading =
-            (double(filtered) - double(m_filtered)) / windowFrames * 1e6 + double(m_correctionPpm);
-        if (std::abs(reading) > double(kMaxCorrectionPpm))
-            m_baseClean = false; // a passing backlog or a gap: no drift explains it
-        m_baseFrames += windowFrames;
-        m_baseRemoved += double(m_correctionPpm) * windowFrames / 1e6;
-    } else {
-        StartDriftBase(filtered);
+        const double reading = (double(filtered) - double(m_filtered) + m_windowCut) / windowFrames * 1e6 +
+                               double(m_correctionPpm);
+        // A window that moved more than drift could (a batch that came at
+        // once, a gap) is left out of the reading: a passing backlog.
+        if (std::abs(reading) <= double(kMaxDriftReadingPpm)) {
+            m_baseFrames += windowFrames;
+            m_baseGrowth += double(filtered) - double(m_filtered) + m_windowCut +
+                            double(m_correctionPpm) * windowFrames / 1e6;
+        }
     }
     // The estimate follows readings over a longer base: a window's least is
-    // off by up to a packet, which over one window alone would read as
-    // several tenths of a percent.
+    // off by up to a packet or a server quantum, which over one window alone
+    // reads as several tenths of a percent.
     if (m_baseFrames >= std::chrono::duration<double>(kDriftBase).count() * double(m_rate)) {
-        if (m_baseClean) {
-            const double reading = (double(filtered) - m_baseFiltered + m_baseRemoved) / m_baseFrames * 1e6;
-            m_driftPpm +=
-                (std::clamp(reading, -double(kMaxCorrectionPpm), double(kMaxCorrectionPpm)) - m_driftPpm) /
-                kDriftFollowDivisor;
-        }
-        StartDriftBase(filtered);
+        const double reading = m_baseGrowth / m_baseFrames * 1e6;
+        m_driftPpm +=
+            (std::clamp(reading, -double(kMaxCorrectionPpm), double(kMaxCorrectionPpm)) - m_driftPpm) /
+            kDriftFollowDivisor;
+        m_baseFrames = m_baseGrowth = 0;
     }
     m_filtered = filtered;
     m_havePrevious = true;
+    m_windowCut = 0;
     if (now - m_calmSince >= kCalmToLower && m_target > m_startTarget) {
         m_target = std::max(m_startTarget, m_target - std::min(m_target, Frames(kLowerMs)));
         m_calmSince = now;
@@ -109,13 +112,6 @@ void CRenderQueueHold::EndWindow(Clock::time_point now, Decision& decision) {
     ++m_corrections;
     const int distance = static_cast<int>(m_rate * kCorrectionSeconds);
     decision.correction = Correction{-static_cast<int>(std::lround(double(ppm) * distance / 1e6)), distance};
-}
-
-void CRenderQueueHold::StartDriftBase(uint64_t filtered) {
-    m_baseFiltered = double(filtered);
-    m_baseFrames = 0;
-    m_baseRemoved = 0;
-    m_baseClean = true;
 }
 
 void CRenderQueueHold::NoteUnderrun(Clock::time_point now) {

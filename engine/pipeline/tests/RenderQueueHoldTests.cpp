@@ -123,13 +123,13 @@ TEST(RenderQueueHold, FollowsSyntheticQueues) {
          {},
          {.endNearTargetMs = 0.5, .driftTolPpm = 50, .targetMsAt = {}}},
         // Beyond what 1 % can take, the correction stays at its limit (checked
-        // for every run below) and cuts take the rest.
+        // for every run), the estimate learns the limit and cuts take the rest.
         {"a microphone 1.5 % fast is corrected at 1 % and cut",
          15000,
          30,
          target,
          {},
-         {.minCuts = 2, .maxCuts = 100, .targetMsAt = {}}},
+         {.minCuts = 2, .maxCuts = 100, .driftPpm = 10000, .driftTolPpm = 500, .targetMsAt = {}}},
         // A batch under the cut level is played away; the estimate must not
         // take it for drift (it would then stand below the target after).
         {"a passing batch of 12 ms is played away, not taken for drift",

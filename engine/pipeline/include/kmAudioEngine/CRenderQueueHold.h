@@ -13,9 +13,9 @@
 //   (filtered less target) spread over a settling time;
 // - the drift estimate (how much faster the microphone's clock runs than the
 //   output's): what the filtered queue grew by over two seconds, plus what the
-//   correction took away, followed slowly. A window whose queue moved by more
-//   than the largest correction could explain (a batch that came at once, a
-//   gap) is a passing backlog: it changes the error, never the estimate;
+//   correction and cuts took away, followed slowly. A window whose queue moved
+//   by more than three times the largest correction (a batch that came at
+//   once, a gap) is a passing backlog: it changes the error, never the estimate;
 // - the target: raised after repeated underruns, lowered again slowly after
 //   a long calm, never below where it started.
 // Far above the target (through a short cut window), the sound is cut back to
@@ -47,10 +47,14 @@ public:
     static constexpr int kMaxCorrectionPpm = 10000; // 1 % off the base rate
     // The error is played away over this long, or slower where the limit says.
     static constexpr std::chrono::milliseconds kSettle{2000};
-    // The drift estimate follows by 1/4 a reading taken over this base of
-    // windows, unless one of them moved more than drift could.
+    // The drift estimate follows by 1/2 a reading taken over this much of
+    // windows (held within the correction's limit), leaving out each window
+    // that read more than 3 %: no clock drifts that far, a batch or a gap
+    // moves that much. A clock a little beyond the limit is still learnt (as
+    // the limit), so the correction stays there and the cut takes the rest.
     static constexpr std::chrono::seconds kDriftBase{2};
-    static constexpr int kDriftFollowDivisor = 4;
+    static constexpr int kDriftFollowDivisor = 2;
+    static constexpr int kMaxDriftReadingPpm = 3 * kMaxCorrectionPpm;
     // More than this above the target through a cut window: cut to the target.
     static constexpr std::chrono::milliseconds kCutWindow{40};
     static constexpr uint32_t kCutAboveMs = 15;
@@ -103,7 +107,6 @@ public:
 private:
     uint64_t Frames(uint32_t ms) const { return uint64_t(m_rate) * ms / 1000; }
     void EndWindow(Clock::time_point now, Decision& decision);
-    void StartDriftBase(uint64_t filtered);
 
     uint32_t m_rate = 48000;
     uint64_t m_startTarget = 0;
@@ -115,12 +118,11 @@ private:
     uint64_t m_cutLeast = 0;
     uint64_t m_filtered = 0;
     bool m_havePrevious = false; // m_filtered is a reading to take the next step from
+    double m_windowCut = 0;      // frames cut in the window running
     double m_driftPpm = 0;
-    // The drift reading's base: the filtered queue where it began, the frames
-    // played and the frames the correction took away since, and whether every
-    // window since moved as drift could.
-    double m_baseFiltered = 0, m_baseFrames = 0, m_baseRemoved = 0;
-    bool m_baseClean = true;
+    // The drift reading's base: frames played in the windows taken, and what
+    // the queue grew by in them with what correction and cuts took away.
+    double m_baseFrames = 0, m_baseGrowth = 0;
     int m_correctionPpm = 0;
     uint64_t m_corrections = 0;
     uint64_t m_cuts = 0;
