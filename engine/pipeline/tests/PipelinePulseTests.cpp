@@ -417,9 +417,12 @@ TEST_F(PipelinePulse, TheRenderQueueHoldsItsTargetWhenTheMicrophoneRunsFast) {
     }
     EXPECT_EQ(held, 3) << "frames queued in each of the last three seconds:" << seen << " (target "
                        << counters.targetFrames << ")";
-    // The correction in force plays faster, at (or near) its limit: the
-    // drift was learnt, the cut alone did not hold the queue.
-    EXPECT_GE(counters.correctionPpm, CRenderQueueHold::kMaxCorrectionPpm / 2);
+    // The drift was learnt (near the 1 % limit), so that the correction
+    // plays faster all along and the cut alone does not hold the queue. (The
+    // correction of the moment also answers the error: below a target just
+    // raised after a gap, it runs slower for a while.)
+    EXPECT_GE(counters.driftPpm, CRenderQueueHold::kMaxCorrectionPpm / 2);
+    EXPECT_GT(counters.corrections, 0u);
 }
 
 } // namespace
