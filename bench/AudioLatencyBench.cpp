@@ -527,6 +527,10 @@ int main(int argc, char** argv) {
             feeder.join();
             const double fedSeconds = std::chrono::duration<double>(Clock::now() - fedFrom).count();
 #ifdef KM_BENCH_ENGINE
+            // As the feed ends: the output runs dry after it, which is no fault.
+            const CAudioRender::QueueCounters q = render.GetQueueCounters();
+#endif
+#ifdef KM_BENCH_ENGINE
             const double cpuSeconds = capture.GetThreadCpuSeconds() - cpuStart;
 #endif
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -590,12 +594,20 @@ int main(int argc, char** argv) {
             if (holdMinutes > 0)
                 PrintHold(rows, module, fedSeconds);
 #ifdef KM_BENCH_ENGINE
-            std::printf("  engine render side: %llu underruns, %llu frames of standing sound played away, "
-                        "%llu dropped in %llu cuts\n",
-                        static_cast<unsigned long long>(render.GetUnderrunCount()),
-                        static_cast<unsigned long long>(render.GetHeldBackFrames()),
-                        static_cast<unsigned long long>(render.GetDroppedFrames()),
-                        static_cast<unsigned long long>(render.GetDropCount()));
+            const double perMs = render.GetMixFormat().Format.nSamplesPerSec / 1000.0;
+            std::printf("  engine render queue (ring + output): target %.1f ms, filtered (least through "
+                        "250 ms) %.1f ms, drift estimate %+d ppm, correction %+d ppm, %llu corrections, "
+                        "%llu target raises\n",
+                        q.targetFrames / perMs, q.filteredFrames / perMs, q.driftPpm, q.correctionPpm,
+                        static_cast<unsigned long long>(q.corrections),
+                        static_cast<unsigned long long>(q.targetRaises));
+            std::printf("  engine render side while fed: %llu underruns (dry as the padding showed), %llu "
+                        "underflows (silence played, by the server's account), %llu frames dropped in %llu "
+                        "cuts\n",
+                        static_cast<unsigned long long>(q.underruns),
+                        static_cast<unsigned long long>(q.serverUnderflows),
+                        static_cast<unsigned long long>(q.droppedFrames),
+                        static_cast<unsigned long long>(q.cuts));
             std::printf("  render buffers granted: layer %.1f ms, engine %.1f ms\n",
                         1000.0 * out.bufferFrames / kRate, 1000.0 * render.GetBufferFrames() / kRate);
             if (!ringMs.empty()) {

@@ -223,6 +223,7 @@ bool CAudioRender::InitResampler() {
     // Handed over under the buffer lock: the capture thread may be converting.
     const auto buffer = BufferGuard();
     m_resampler = resampler;
+    m_correctionSet = false;
     m_ringFormat = format;
     m_spliceFrames.assign(size_t(rate) * kSpliceMs / 1000 * m_frameSize, 0);
     return ready;
@@ -281,6 +282,16 @@ bool CAudioRender::StartRender() {
     kmLogInfo(m_log, L"AudioRender: start WASAPIRenderThread");
     m_hold.Reset(m_mixFormat.Format.nSamplesPerSec);
     m_pendingDrop = 0;
+    m_primed = false;
+    m_underflowsSeen = 0;
+    m_client->GetUnderflowCount(m_underflowsSeen); // counts since the stream was opened
+    PublishHold();
+    if (m_resampler && m_correctionSet) {
+        // A new stream starts at the base rate.
+        const auto buffer = BufferGuard();
+        swr_set_compensation(m_resampler, 0, 0);
+        m_correctionSet = false;
+    }
     try {
         m_thread = std::thread([this] { RenderThread(); });
         m_started.store(true);
@@ -381,13 +392,29 @@ HRESULT CAudioRender::RenderOnce() {
         return hr;
     if (const HRESULT hr = m_client->GetBufferSize(bufferFrames); FAILED(hr))
         return hr;
-    CountUnderrun(padding);
+    const auto now = std::chrono::steady_clock::now();
+    CountUnderrun(padding, now);
+    CountServerUnderflows(now);
+    // The output keeps only the hold's cap queued, not its whole buffer: what
+    // comes beyond it waits in the ring, where a cut can still reach it.
     const uint32_t freeFrames = padding < bufferFrames ? bufferFrames - padding : 0;
+    const uint64_t cap = m_hold.QueueCap();
+    const uint64_t room = std::min<uint64_t>(freeFrames, cap > padding ? cap - padding : 0);
     std::lock_guard buffer(*m_bufferLock);
     const uint64_t ringFrames = m_ring->GetState().fill / m_frameSize;
-    m_waitForRoom = ringFrames > freeFrames;
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(freeFrames, ringFrames));
-    HoldQueue(ringFrames - n);
+    if (!m_primed) {
+        // A new stream starts playing once the target is queued: started with
+        // the first packet, the output would run dry at once and the queue
+        // build up only at the correction's 1 %.
+        if (ringFrames + padding < m_hold.TargetFrames()) {
+            m_waitForRoom = false;
+            return S_OK;
+        }
+        m_primed = true;
+    }
+    m_waitForRoom = ringFrames > room;
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(room, ringFrames));
+    HoldQueue(ringFrames + padding, now);
     if (n == 0)
         return S_OK;
     uint8_t* data = nullptr;
@@ -399,26 +426,49 @@ HRESULT CAudioRender::RenderOnce() {
     return S_OK;
 }
 
-// Under the buffer lock: what stays in the ring after a top-up, and the
-// stretch that plays away what stood there for a whole window.
-void CAudioRender::HoldQueue(uint64_t leftFrames) {
-    const auto decision = m_hold.Note(leftFrames, std::chrono::steady_clock::now());
+// Under the buffer lock: the hold's look at the whole queue (ring and
+// output), a cut it asks for, and the render resampler's rate.
+void CAudioRender::HoldQueue(uint64_t queuedFrames, std::chrono::steady_clock::time_point now) {
+    const auto decision = m_hold.Note(queuedFrames, now);
     if (decision.drop > 0) {
         m_pendingDrop = decision.drop;
         // Asked for here, cut at the next top-up that moves frames (MoveFrames),
         // which may cut less; the counters tell what went.
-        kmLogInfo(m_log, L"AudioRender: a backlog stood in the ring: %llu frames to drop, %u ms kept",
-                  static_cast<unsigned long long>(decision.drop), CRenderQueueHold::kDropToMs);
+        kmLogInfo(m_log, L"AudioRender: a backlog stood in the ring: %llu frames to drop, %llu kept",
+                  static_cast<unsigned long long>(decision.drop),
+                  static_cast<unsigned long long>(m_hold.TargetFrames()));
     }
-    const auto& correction = decision.stretch;
-    if (!correction || !m_resampler)
-        return;
-    const int rc = swr_set_compensation(m_resampler, correction->delta, correction->distance);
-    if (rc >= 0)
-        m_heldBackFrames += static_cast<uint64_t>(-correction->delta);
-    kmLogInfo(m_log,
-              L"AudioRender: %d frames stood in the ring for a second: played away over %d frames (%d)",
-              -correction->delta, correction->distance, rc);
+    if (const auto& correction = decision.correction; correction && m_resampler) {
+        const int rc = swr_set_compensation(m_resampler, correction->delta, correction->distance);
+        m_correctionSet = rc >= 0 && correction->delta != 0;
+        if (rc < 0)
+            kmLogWarning(m_log, L"AudioRender: the render resampler refused a rate correction (%d)", rc);
+    }
+    PublishHold();
+}
+
+void CAudioRender::PublishHold() {
+    m_holdTarget = m_hold.TargetFrames();
+    m_holdFiltered = m_hold.FilteredFrames();
+    m_holdCorrectionPpm = m_hold.CorrectionPpm();
+    m_holdDriftPpm = m_hold.DriftPpm();
+    m_holdCorrections = m_hold.Corrections();
+    m_holdRaises = m_hold.TargetRaises();
+}
+
+CAudioRender::QueueCounters CAudioRender::GetQueueCounters() const {
+    QueueCounters c;
+    c.targetFrames = m_holdTarget.load();
+    c.filteredFrames = m_holdFiltered.load();
+    c.correctionPpm = m_holdCorrectionPpm.load();
+    c.driftPpm = m_holdDriftPpm.load();
+    c.corrections = m_holdCorrections.load();
+    c.targetRaises = m_holdRaises.load();
+    c.cuts = m_dropCount.load();
+    c.droppedFrames = m_droppedFrames.load();
+    c.underruns = m_underrunsTotal.load();
+    c.serverUnderflows = m_serverUnderflows.load();
+    return c;
 }
 
 // The cut of a drop: the first frames of the ring (those that would have
@@ -456,16 +506,28 @@ void CAudioRender::MoveFrames(uint8_t* data, uint32_t n) {
 
 // The device buffer ran dry after sound was played: an underrun. Counted, and
 // logged once a second at most with the count since the last line.
-void CAudioRender::CountUnderrun(uint32_t padding) {
+void CAudioRender::CountUnderrun(uint32_t padding, std::chrono::steady_clock::time_point now) {
     if (padding != 0 || !m_played)
         return;
     m_played = false; // one dry spell is one underrun
     ++m_underruns;
     ++m_underrunsTotal;
-    const auto now = std::chrono::steady_clock::now();
+    m_hold.NoteUnderrun(now);
     if (now - m_underrunLogged < std::chrono::seconds(1))
         return;
     kmLogWarning(m_log, L"AudioRender: %u underruns of the output", m_underruns);
     m_underruns = 0;
     m_underrunLogged = now;
+}
+
+// The server's own reports of silence played for want of sound, which also
+// see a cycle that found less than its period queued (PipeWire's pulse server
+// plays silence then and keeps the sound: a gap the padding never shows).
+void CAudioRender::CountServerUnderflows(std::chrono::steady_clock::time_point now) {
+    uint64_t count = 0;
+    if (FAILED(m_client->GetUnderflowCount(count)) || count <= m_underflowsSeen)
+        return;
+    m_serverUnderflows += count - m_underflowsSeen;
+    m_underflowsSeen = count;
+    m_hold.NoteUnderrun(now);
 }

@@ -335,10 +335,9 @@ namespace {
 
 // A microphone whose clock runs 1 % faster than the output's: the render
 // ring gets more than the output plays. The render side plays the surplus away
-// (a slight stretch) or cuts it instead of letting the queue, and with it the
-// monitoring latency, grow second by second towards the ring's limit (480 frames a
-// second here, once the output's own buffer is full: about 1900 frames
-// standing in the eighth second and growing).
+// through its resampler (at most 1 % faster) and cuts what that cannot take,
+// instead of letting the queue, and with it the monitoring latency, grow
+// second by second (10 ms a second here, 60 ms and more by the last seconds).
 TEST_F(PipelinePulse, TheRenderQueueHoldsItsTargetWhenTheMicrophoneRunsFast) {
     const std::string sinkName = kmtest::UniqueName("kmsink");
     const int sinkModule = kmtest::LoadNullSink(enumerator, sinkName);
@@ -359,7 +358,9 @@ TEST_F(PipelinePulse, TheRenderQueueHoldsItsTargetWhenTheMicrophoneRunsFast) {
     const auto tone = kmtest::Sine(kTone, 0.3, size_t(kPiece) * 100 * kSeconds, 2, 48000);
     const uint32_t frameSize = render.GetFrameSize();
     std::vector<uint8_t> converted(size_t(kPiece) * 2 * frameSize);
-    std::vector<uint64_t> leastPerSecond(kSeconds, UINT64_MAX);
+    // The hold's filtered queue (ring and output, the least through each of
+    // its windows), the highest reading of each second.
+    std::vector<uint64_t> queuedPerSecond(kSeconds, 0);
     uint64_t written = 0; // frames into the ring
     // Frames the output took (written less what is in the ring) and when, at
     // the start of the checked seconds and at the end.
@@ -381,10 +382,9 @@ TEST_F(PipelinePulse, TheRenderQueueHoldsItsTargetWhenTheMicrophoneRunsFast) {
         }
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
-        // What stands in the ring just before the next piece comes.
         const uint64_t fill = capture.GetRenderRing().GetState().fill / frameSize;
-        uint64_t& least = leastPerSecond[size_t(piece / 100)];
-        least = std::min(least, fill);
+        uint64_t& queued = queuedPerSecond[size_t(piece / 100)];
+        queued = std::max(queued, render.GetQueueCounters().filteredFrames);
         if (piece == 100 * (kSeconds - 3) - 1) {
             playedBefore = written - fill;
             checkedFrom = std::chrono::steady_clock::now();
@@ -401,22 +401,30 @@ TEST_F(PipelinePulse, TheRenderQueueHoldsItsTargetWhenTheMicrophoneRunsFast) {
     const double playedPerSecond = double(playedAfter - playedBefore) / checkedSeconds;
     if (playedPerSecond < 0.995 * 48000)
         GTEST_SKIP() << "the output took only " << playedPerSecond << " frames a second";
-    // The first seconds fill the output's buffer and build up the surplus;
-    // in the last three, what stands stays under 27 ms (1300 frames). A server
-    // that hands a batch over now and then (PipeWire's, under load) may leave
-    // one of those seconds above it while the hold plays the batch away;
-    // without the hold every one of them is far above (2100 to 3000 frames).
+    // In the last three seconds the queue (ring and output) stays below the
+    // cut level, 15 ms above the target (3 ms for the reading's steps): the
+    // correction runs at its 1 % limit and leaves the cut only the last
+    // 0.04 % and what built up while the drift was learnt. Without the hold
+    // the surplus grows 10 ms a second, to 60 ms and more by then; with the
+    // whole output buffer kept filled, as before, the output alone held 30 ms.
+    const CAudioRender::QueueCounters counters = render.GetQueueCounters();
+    const uint64_t bound = counters.targetFrames + 48 * (CRenderQueueHold::kCutAboveMs + 3);
     std::string seen;
     int held = 0;
     for (int second = kSeconds - 3; second < kSeconds; ++second) {
-        held += leastPerSecond[size_t(second)] < 1300u ? 1 : 0;
-        seen += " " + std::to_string(leastPerSecond[size_t(second)]);
+        held += queuedPerSecond[size_t(second)] <= bound ? 1 : 0;
+        seen += " " + std::to_string(queuedPerSecond[size_t(second)]);
     }
-    EXPECT_GE(held, 2) << "frames standing in each of the last three seconds:" << seen;
-    // The surplus of a clock this far off reaches the drop level between two
-    // of the stretch's once-a-second looks: it is played away or cut, and on
-    // PipeWire's pulse server the cuts of its batches take it along.
-    EXPECT_GT(render.GetHeldBackFrames() + render.GetDroppedFrames(), 0u);
+    EXPECT_EQ(held, 3) << "frames queued in each of the last three seconds:" << seen << " (target "
+                       << counters.targetFrames << ")";
+    // The drift is being learnt (towards the 1 % limit; a reading every two
+    // seconds, followed by half, some windows left out under load: 0.47 % by
+    // the end of one run with the whole suite beside it), so that the
+    // correction plays faster all along and the cut alone does not hold the
+    // queue. (The correction of the moment also answers the error: below a
+    // target just raised after a gap, it runs slower for a while.)
+    EXPECT_GE(counters.driftPpm, CRenderQueueHold::kMaxCorrectionPpm / 4);
+    EXPECT_GT(counters.corrections, 0u);
 }
 
 } // namespace

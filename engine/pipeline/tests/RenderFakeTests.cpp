@@ -49,10 +49,14 @@ protected:
         std::lock_guard lock(bufferLock);
         ASSERT_EQ(ring.Write(bytes.data(), bytes.size()), bytes.size());
     }
-    // Sets the device's free space, wakes the thread and waits for `count` buffers.
+    // Sets the device's padding so that the render side may queue `freeFrames`
+    // more (it keeps at most the hold's cap queued, less than the buffer),
+    // wakes the thread and waits for `count` buffers.
     std::vector<kmFakeRenderedPacket> WakeWithFree(uint32_t freeFrames, size_t count) {
-        const uint32_t buffer = fake.StreamInfo(kOut).bufferFrames;
-        EXPECT_TRUE(fake.SetPadding(kOut, buffer - freeFrames));
+        const uint64_t rate = render.GetMixFormat().Format.nSamplesPerSec;
+        const uint64_t cap = rate * (CRenderQueueHold::kStartTargetMs + CRenderQueueHold::kFragmentMs) / 1000;
+        EXPECT_LE(freeFrames, cap);
+        EXPECT_TRUE(fake.SetPadding(kOut, static_cast<uint32_t>(cap - freeFrames)));
         EXPECT_TRUE(fake.SignalEvent(kOut));
         EXPECT_TRUE(kmtest::WaitUntil([&] { return fake.RenderedPackets(kOut).size() >= count; }));
         return fake.RenderedPackets(kOut);
@@ -239,12 +243,12 @@ TEST_F(RenderFake, ABacklogThatStandsIsDroppedWithACrossfadeOverTheCut) {
     }
     WakeWithFree(480, 1);
     // 90 ms stand in the ring through the hold's drop window.
-    std::this_thread::sleep_for(CRenderQueueHold::kDropWindow + std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(CRenderQueueHold::kCutWindow + std::chrono::milliseconds(10));
     const auto packets = WakeWithFree(480, 2);
     ASSERT_EQ(packets.size(), 2u);
     const uint64_t dropped = render.GetDroppedFrames();
-    const uint64_t kept = 48000u * CRenderQueueHold::kDropToMs / 1000;
-    ASSERT_GE(dropped, 4320u - 480u - kept) << "all but a few ms of the backlog goes";
+    const uint64_t kept = 48000u * CRenderQueueHold::kStartTargetMs / 1000;
+    ASSERT_GE(dropped, 4320u - 480u - kept) << "all but the target goes";
     const uint32_t fade = 48000 * CAudioRender::kSpliceMs / 1000;
     const auto& cut = packets[1];
     ASSERT_EQ(cut.frames, 480u);
@@ -273,7 +277,7 @@ TEST_F(RenderFake, ADropAskedForWhileTheOutputWasFullIsCutAtTheNextTopUp) {
     WakeWithFree(480, 1);
     // The backlog stands through the drop window while the output has no
     // room: the drop is asked for at a top-up that moves nothing.
-    std::this_thread::sleep_for(CRenderQueueHold::kDropWindow + std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(CRenderQueueHold::kCutWindow + std::chrono::milliseconds(10));
     const uint32_t buffer = fake.StreamInfo(kOut).bufferFrames;
     ASSERT_TRUE(fake.SetPadding(kOut, buffer));
     ASSERT_TRUE(fake.SignalEvent(kOut));

@@ -46,6 +46,7 @@ void kmPulseAudioClient::CloseStream() {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
         if (pa_stream_get_state(m_stream) == PA_STREAM_READY ||
             pa_stream_get_state(m_stream) == PA_STREAM_CREATING)
             pa_stream_disconnect(m_stream);
@@ -156,6 +157,7 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
             m_wakeIo = m_context->Api()->io_new(m_context->Api(), m_wakeFd, PA_IO_EVENT_INPUT,
                                                 &kmPulseAudioClient::OnWake, this);
             pa_stream_set_write_callback(m_stream, &kmPulseAudioClient::OnWrite, this);
+            pa_stream_set_underflow_callback(m_stream, &kmPulseAudioClient::OnUnderflow, this);
             attr.tlength = m_bufferFrames * m_frameBytes;
             attr.minreq = periodBytes;
             // Whatever is queued plays: after an underrun the server resumes with
@@ -332,6 +334,16 @@ HRESULT kmPulseAudioClient::GetStreamVolume(std::shared_ptr<kmAudioSessionVolume
     if (!m_initialized.load())
         return KM_AUDIO_E_NOT_INITIALIZED;
     volume = m_session;
+    return S_OK;
+}
+
+HRESULT kmPulseAudioClient::GetUnderflowCount(uint64_t& count) {
+    count = 0;
+    if (!m_initialized.load())
+        return KM_AUDIO_E_NOT_INITIALIZED;
+    if (m_flow != kmDataFlow::Render)
+        return KM_AUDIO_E_WRONG_ENDPOINT_TYPE;
+    count = m_underflows.load(std::memory_order_relaxed);
     return S_OK;
 }
 
@@ -519,6 +531,14 @@ void kmPulseAudioClient::OnWrite(pa_stream*, size_t, void* userdata) {
     auto* self = static_cast<kmPulseAudioClient*>(userdata);
     self->Pump();
     self->SignalEvent(); // the server made room
+}
+
+// The server played silence for want of sound. PulseAudio says so when the
+// stream's queue ran empty; PipeWire's pulse server also when a cycle found
+// less than its quantum queued (with a prebuffer of one frame it then plays
+// silence and keeps what was queued, a gap the padding does not show).
+void kmPulseAudioClient::OnUnderflow(pa_stream*, void* userdata) {
+    static_cast<kmPulseAudioClient*>(userdata)->m_underflows.fetch_add(1, std::memory_order_relaxed);
 }
 
 void kmPulseAudioClient::OnWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* userdata) {

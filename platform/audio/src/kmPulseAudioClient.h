@@ -48,6 +48,7 @@ public:
     HRESULT GetCaptureClient(std::shared_ptr<kmAudioCaptureClient>& capture) override;
     HRESULT GetRenderClient(std::shared_ptr<kmAudioRenderClient>& render) override;
     HRESULT GetStreamVolume(std::shared_ptr<kmAudioSessionVolume>& volume) override;
+    HRESULT GetUnderflowCount(uint64_t& count) override;
 
     // kmAudioCaptureClient
     HRESULT GetNextPacket(uint8_t*& data, uint32_t& frames, uint32_t& flags) override;
@@ -74,6 +75,7 @@ private:
     static void OnState(pa_stream* s, void* userdata);
     static void OnRead(pa_stream* s, size_t bytes, void* userdata);
     static void OnWrite(pa_stream* s, size_t bytes, void* userdata);
+    static void OnUnderflow(pa_stream* s, void* userdata);
     static void OnWake(pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t events,
                        void* userdata);
     void PushCaptured(const uint8_t* data, size_t bytes);
@@ -113,6 +115,7 @@ private:
 
     std::atomic<int> m_state{Connecting};
     std::atomic<size_t> m_serverQueued{0}; // render: bytes the server holds, as of the last exchange
+    std::atomic<uint64_t> m_underflows{0}; // render: the server's underflow reports
 
     // The stream thread's own.
     bool m_packetOut = false;

@@ -95,12 +95,25 @@ public:
     void SetOwnEventContext(const GUID& context);
 
     // Since construction: times the output's buffer ran dry after sound was
-    // played, frames of standing sound played away, and frames of a backlog
-    // dropped (CRenderQueueHold).
+    // played (as its padding shows), and frames of a backlog cut in how many
+    // cuts (CRenderQueueHold).
     uint64_t GetUnderrunCount() const { return m_underrunsTotal.load(); }
-    uint64_t GetHeldBackFrames() const { return m_heldBackFrames.load(); }
     uint64_t GetDroppedFrames() const { return m_droppedFrames.load(); }
     uint64_t GetDropCount() const { return m_dropCount.load(); } // cuts made
+    // The monitoring queue's hold as of the last top-up (frames at the
+    // output's rate), for benches and logs; readable from any thread.
+    struct QueueCounters {
+        uint64_t targetFrames = 0;
+        uint64_t filteredFrames = 0; // the least queued through the last window
+        int correctionPpm = 0;       // in force: + plays faster
+        int driftPpm = 0;            // the estimate of the clocks' drift
+        uint64_t corrections = 0;    // changes of the correction (this stream)
+        uint64_t targetRaises = 0;   // after repeated underruns (this stream)
+        uint64_t cuts = 0, droppedFrames = 0;
+        uint64_t underruns = 0;        // dry as the padding showed
+        uint64_t serverUnderflows = 0; // silence played, by the server's account
+    };
+    QueueCounters GetQueueCounters() const;
     // The fade of a drop's splice, in milliseconds.
     static constexpr uint32_t kSpliceMs = 5;
 
@@ -127,13 +140,15 @@ private:
     std::unique_lock<std::mutex> BufferGuard();
     void RenderThread();
     HRESULT RenderOnce(); // a failure of the stream's calls, S_OK otherwise
-    // Under the buffer lock: what the hold makes of the frames left in the
-    // ring after this top-up; a drop asked for is kept for the top-up's move.
-    void HoldQueue(uint64_t leftFrames);
+    // Under the buffer lock: what the hold makes of the whole queue (ring and
+    // output); a cut asked for is kept for the top-up's move.
+    void HoldQueue(uint64_t queuedFrames, std::chrono::steady_clock::time_point now);
+    void PublishHold(); // the hold's figures into the counters other threads read
     // Under the buffer lock: `n` frames from the ring into `data`, first
     // dropping what the hold asked for with a crossfade over the cut.
     void MoveFrames(uint8_t* data, uint32_t n);
-    void CountUnderrun(uint32_t padding);
+    void CountUnderrun(uint32_t padding, std::chrono::steady_clock::time_point now);
+    void CountServerUnderflows(std::chrono::steady_clock::time_point now);
 
     CKmLog* m_log = nullptr;
     std::shared_ptr<kmAudioEnumerator> m_enumerator;
@@ -143,6 +158,7 @@ private:
     std::function<void(HRESULT)> m_onStreamLost;
     // render thread only
     bool m_played = false;
+    bool m_primed = false; // the target was queued once since the start
     uint32_t m_underruns = 0;
     CRenderQueueHold m_hold;
     std::chrono::steady_clock::time_point m_underrunLogged{};
@@ -152,7 +168,11 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_started{false}; // mirrors m_thread.joinable() for other threads
     std::atomic<uint64_t> m_underrunsTotal{0};
-    std::atomic<uint64_t> m_heldBackFrames{0};
+    std::atomic<uint64_t> m_serverUnderflows{0};
+    uint64_t m_underflowsSeen = 0; // render thread: the stream's count at the last look
+    bool m_correctionSet = false;  // under the buffer lock: the resampler runs off its base rate
+    std::atomic<uint64_t> m_holdTarget{0}, m_holdFiltered{0}, m_holdCorrections{0}, m_holdRaises{0};
+    std::atomic<int> m_holdCorrectionPpm{0}, m_holdDriftPpm{0};
     std::atomic<uint64_t> m_droppedFrames{0};
     std::atomic<uint64_t> m_dropCount{0};
     uint64_t m_pendingDrop = 0;          // render thread, under the buffer lock

@@ -48,6 +48,14 @@ public:
     virtual HRESULT GetRenderClient(std::shared_ptr<kmAudioRenderClient>& render) = 0;
     // The volume of the session this stream plays in (the endpoint's session of this process).
     virtual HRESULT GetStreamVolume(std::shared_ptr<kmAudioSessionVolume>& volume) = 0;
+    // Render: since Initialize, the times the server began to play silence for
+    // want of queued sound, by its own account: it also sees a cycle that found
+    // less than a whole period queued, which the padding never shows as empty.
+    // E_NOINTERFACE where the backend cannot tell.
+    virtual HRESULT GetUnderflowCount(uint64_t& count) {
+        count = 0;
+        return E_NOINTERFACE;
+    }
 };
 
 // Capture packets. Only one thread reads packets of a stream.
