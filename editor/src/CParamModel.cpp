@@ -23,14 +23,11 @@ void CParamModel::Post(std::function<std::function<void()>(CMicDevice&)> job) {
     ++m_pending;
     m_link->Post([this, job = std::move(job)](CMicDevice& device) {
         std::function<void()> back = job(device);
-        QMetaObject::invokeMethod(
-            this,
-            [this, back = std::move(back)] {
-                if (back)
-                    back();
-                Returned();
-            },
-            Qt::QueuedConnection);
+        m_inbox.Post([this, back = std::move(back)] {
+            if (back)
+                back();
+            Returned();
+        });
     });
 }
 
@@ -97,10 +94,7 @@ void CParamModel::Reset(int deviceNumber, kmResetSettings settings) {
         return;
     }
     Post([this, deviceNumber, settings](CMicDevice& device) -> std::function<void()> {
-        CPassRelay relay([this](int pass) {
-            QMetaObject::invokeMethod(
-                this, [this, pass] { emit resetProgress(pass); }, Qt::QueuedConnection);
-        });
+        CPassRelay relay([this](int pass) { m_inbox.Post([this, pass] { emit resetProgress(pass); }); });
         const HRESULT hr = CDeviceResetFlow(device, settings).Run(deviceNumber, &relay);
         return [this, hr] { emit resetDone(hr); };
     });

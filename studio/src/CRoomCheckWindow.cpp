@@ -287,22 +287,19 @@ void CRoomCheckWindow::Start(CKMAudioEngine* engine, const QString& serial) {
             figures = kmAnalyseRoom(collector->Take(), false);
             advice = kmRoomAdvise(*figures, mic);
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, figures, advice, mic] {
-                if (m_worker.joinable())
-                    m_worker.join();
-                m_timer->stop();
-                m_collector.reset();
-                m_again->setEnabled(true);
-                if (figures)
-                    ShowResults(*figures, advice, mic);
-                else
-                    ShowMessage(
-                        LangMgr().Literal("The microphone stopped sending sound; check it and try again."));
-                emit finished();
-            },
-            Qt::QueuedConnection);
+        m_inbox.Post([this, figures, advice, mic] {
+            if (m_worker.joinable())
+                m_worker.join();
+            m_timer->stop();
+            m_collector.reset();
+            m_again->setEnabled(true);
+            if (figures)
+                ShowResults(*figures, advice, mic);
+            else
+                ShowMessage(
+                    LangMgr().Literal("The microphone stopped sending sound; check it and try again."));
+            emit finished();
+        });
     });
 }
 

@@ -17,6 +17,7 @@
 
 #include "kmRoom/kmRoomAdvice.h"
 #include "kmRoom/kmRoomAnalysis.h"
+#include "kmUiKit/CUiInbox.h"
 
 class CClipCollector;
 class CKMAudioEngine;
@@ -53,6 +54,7 @@ signals:
 private:
     void Tick();
 
+    CUiInbox m_inbox; // the worker's result, back on the UI thread (outlives the worker)
     std::thread m_worker;
     std::atomic<bool> m_stop{false};
     std::unique_ptr<CClipCollector> m_collector;

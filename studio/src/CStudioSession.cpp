@@ -12,13 +12,10 @@ CStudioSession::CStudioSession(CKmLog* log, std::atomic<uint8_t>& editorRunning,
         // Several changes before the window redraws make one redraw.
         if (m_changePending.exchange(true))
             return;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_changePending.store(false);
-                emit changed();
-            },
-            Qt::QueuedConnection);
+        m_inbox.Post([this] {
+            m_changePending.store(false);
+            emit changed();
+        });
     });
 }
 

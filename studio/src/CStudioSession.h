@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "kmMonitorSession/CKmMonitorSession.h"
+#include "kmUiKit/CUiInbox.h"
 
 class CKMAudioEngine;
 class CKmLog;
@@ -43,6 +44,7 @@ signals:
     void changed();
 
 private:
+    CUiInbox m_inbox; // the session's news, back on the UI thread (outlives the session)
     std::unique_ptr<CKMAudioEngine> m_engine;
     std::unique_ptr<CKmMonitorSession> m_session;
     std::atomic<bool> m_changePending{false};

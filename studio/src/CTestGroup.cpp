@@ -114,26 +114,22 @@ void CTestGroup::Record() {
             written = QDir().mkpath(folder) &&
                       kmWriteClip(path.toStdString(), samples, kRoomRate, kmClipFormat::Wav16, error);
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, full, written, path, error] {
-                Finish();
-                m_progress->stop();
-                m_collector.reset();
-                if (written) {
-                    m_lastClip = path;
-                    emit status(LangMgr().Literal("Recorded %1").arg(path));
-                    emit recorded(path);
-                } else if (!full) {
-                    emit status(
-                        LangMgr().Literal("The microphone stopped sending sound; nothing was recorded"));
-                } else {
-                    emit status(LangMgr()
-                                    .Literal("The recording could not be written: %1")
-                                    .arg(QString::fromStdString(error)));
-                }
-            },
-            Qt::QueuedConnection);
+        m_inbox.Post([this, full, written, path, error] {
+            Finish();
+            m_progress->stop();
+            m_collector.reset();
+            if (written) {
+                m_lastClip = path;
+                emit status(LangMgr().Literal("Recorded %1").arg(path));
+                emit recorded(path);
+            } else if (!full) {
+                emit status(LangMgr().Literal("The microphone stopped sending sound; nothing was recorded"));
+            } else {
+                emit status(LangMgr()
+                                .Literal("The recording could not be written: %1")
+                                .arg(QString::fromStdString(error)));
+            }
+        });
     });
 }
 
@@ -158,19 +154,16 @@ void CTestGroup::Play() {
         bool ok = false;
         if (const auto clip = kmReadClip(path, error))
             ok = kmPlayClip(output, clip->samples, m_stop, error);
-        QMetaObject::invokeMethod(
-            this,
-            [this, ok, error] {
-                Finish();
-                if (m_hooks.restoreMonitoring)
-                    m_hooks.restoreMonitoring();
-                emit status(ok ? LangMgr().Literal("Played the last recording")
-                               : LangMgr()
-                                     .Literal("The recording could not be played: %1")
-                                     .arg(QString::fromStdString(error)));
-                emit played(ok);
-            },
-            Qt::QueuedConnection);
+        m_inbox.Post([this, ok, error] {
+            Finish();
+            if (m_hooks.restoreMonitoring)
+                m_hooks.restoreMonitoring();
+            emit status(ok ? LangMgr().Literal("Played the last recording")
+                           : LangMgr()
+                                 .Literal("The recording could not be played: %1")
+                                 .arg(QString::fromStdString(error)));
+            emit played(ok);
+        });
     });
 }
 

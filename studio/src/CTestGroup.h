@@ -14,6 +14,8 @@
 #include <memory>
 #include <thread>
 
+#include "kmUiKit/CUiInbox.h"
+
 class CClipCollector;
 class CKMAudioEngine;
 class CRoomCheckWindow;
@@ -62,6 +64,7 @@ private:
 
     Hooks m_hooks;
     QWidget* m_window;
+    CUiInbox m_inbox; // the worker's result, back on the UI thread (outlives the worker)
     std::thread m_worker;
     std::atomic<bool> m_stop{false};
     std::unique_ptr<CClipCollector> m_collector; // while recording

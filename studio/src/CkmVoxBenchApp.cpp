@@ -83,10 +83,7 @@ void CkmVoxBenchApp::ShowError(const QString& text) {
 bool CkmVoxBenchApp::TakeInstanceGuard(const QStringList& args, bool& endSilently) {
     endSilently = false;
     // The guard's listener runs a later copy's request on the main thread.
-    auto onActivate = [this] {
-        QMetaObject::invokeMethod(
-            qApp, [this] { BringToFront(); }, Qt::QueuedConnection);
-    };
+    auto onActivate = [this] { m_inbox.Post([this] { BringToFront(); }); };
     if (args.isEmpty()) {
         if (!m_guard.Acquire(onActivate)) {
             // Only a running copy that answers ends this one without a word.

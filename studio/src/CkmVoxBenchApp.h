@@ -15,6 +15,7 @@
 #include "kmPlatform/CSingleInstance.h"
 #include "kmSupport/CKmLog.h"
 #include "kmSupport/CSecurityAttributesRW.h"
+#include "kmUiKit/CUiInbox.h"
 
 class CKMAudioEngine;
 class CMainFrame;
@@ -72,6 +73,7 @@ private:
     bool ConflictsPass();
     void ShowError(const QString& text);
 
+    CUiInbox m_inbox; // a later copy's request, on the main thread (outlives the guard)
     CSingleInstance m_guard{kWindowClass};
     CSecurityAttributesRW m_sa;
     CKmLog m_log;

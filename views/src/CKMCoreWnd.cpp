@@ -262,14 +262,13 @@ void CKMCoreWnd::Publish(Clock::time_point start) {
     }
     // One queued repaint at a time; the widget shows whatever is newest then.
     if (!m_updatePending.exchange(true, std::memory_order_acq_rel)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_updatePending.store(false, std::memory_order_release);
-                update();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "RepaintNow", Qt::QueuedConnection);
     }
+}
+
+void CKMCoreWnd::RepaintNow() {
+    m_updatePending.store(false, std::memory_order_release);
+    update();
 }
 
 QImage CKMCoreWnd::GetFrame() const {

@@ -3,8 +3,8 @@
 // views over it: they read and change its bytes on the user-interface thread,
 // and what goes to the microphone (a set with its status check, the pages'
 // reads, the level read-out, the factory reset, any other job) is posted to
-// the link thread; every result comes back by queued call, in the order the
-// jobs were posted. Without a link thread the bytes change and nothing is sent.
+// the link thread; every result comes back through the model's inbox, in the
+// order the jobs were posted. Without a link thread the bytes change and nothing is sent.
 //
 // The link thread must be destroyed before the model (it runs its queued jobs
 // first, and each of them reaches the model).
@@ -19,6 +19,7 @@
 #include "kmEditorCore/CDeviceResetFlow.h"
 #include "kmEditorCore/DspParams.h"
 #include "kmSupport/kmTypes.h"
+#include "kmUiKit/CUiInbox.h"
 
 class CMicDevice;
 class CMicLinkThread;
@@ -75,4 +76,5 @@ private:
     DspParams m_values;
     int m_pending = 0;
     bool m_levelOnItsWay = false;
+    CUiInbox m_inbox; // the link thread's results, back on the model's thread
 };

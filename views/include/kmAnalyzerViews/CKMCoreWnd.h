@@ -171,6 +171,9 @@ protected:
     QString LevelText(float dbfs) const;
 
 private:
+    // The UI thread: a repaint the worker asked for. Reached by name through Qt's
+    // queue, so that the request carries no data between the threads.
+    Q_INVOKABLE void RepaintNow();
     void WorkerMain();
     void ApplyResizeLocked();
     void NoteGeometry(QSize size, qreal ratio);
