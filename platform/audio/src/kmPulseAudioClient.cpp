@@ -31,6 +31,7 @@ kmPulseAudioClient::~kmPulseAudioClient() {
 }
 
 void kmPulseAudioClient::SetTapping(bool on) {
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
     if (on == m_tapping || m_source.empty() || !kmPulseMeterTaps::CanRead(m_sampleSpec))
         return;
     m_tapping = on;
@@ -41,6 +42,7 @@ void kmPulseAudioClient::SetTapping(bool on) {
 }
 
 void kmPulseAudioClient::CloseStream() {
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
     SetTapping(false);
     if (m_stream != nullptr) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -75,7 +77,8 @@ HRESULT kmPulseAudioClient::GetMixFormat(WAVEFORMATEXTENSIBLE& format) {
 
 HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDuration,
                                        const WAVEFORMATEX* format) {
-    std::lock_guard setup(m_setupMutex);
+    KM_ASSERT_LOOP_UNLOCKED(m_context->Loop()); // it waits for the loop thread
+    CKmLockGuard setup(m_setupMutex);
     if (m_initialized.load())
         return KM_AUDIO_E_ALREADY_INITIALIZED;
     pa_sample_spec sampleSpec{};
@@ -238,7 +241,7 @@ HRESULT kmPulseAudioClient::GetCurrentPadding(uint32_t& frames) {
 HRESULT kmPulseAudioClient::SetEventHandle(std::shared_ptr<kmAudioEvent> event) {
     if (!event || !event->IsValid())
         return E_INVALIDARG;
-    std::lock_guard setup(m_setupMutex);
+    CKmLockGuard setup(m_setupMutex);
     if (!m_initialized.load())
         return KM_AUDIO_E_NOT_INITIALIZED;
     kmPulseContext::LoopLock lock(*m_context);
@@ -247,7 +250,7 @@ HRESULT kmPulseAudioClient::SetEventHandle(std::shared_ptr<kmAudioEvent> event) 
 }
 
 HRESULT kmPulseAudioClient::Start() {
-    std::lock_guard setup(m_setupMutex);
+    CKmLockGuard setup(m_setupMutex);
     if (HRESULT hr = Usable(); FAILED(hr))
         return hr;
     if (m_running)
@@ -275,7 +278,7 @@ HRESULT kmPulseAudioClient::Start() {
 }
 
 HRESULT kmPulseAudioClient::Stop() {
-    std::lock_guard setup(m_setupMutex);
+    CKmLockGuard setup(m_setupMutex);
     if (HRESULT hr = Usable(); FAILED(hr))
         return hr;
     if (!m_running)
@@ -293,7 +296,7 @@ HRESULT kmPulseAudioClient::Stop() {
 }
 
 HRESULT kmPulseAudioClient::Reset() {
-    std::lock_guard setup(m_setupMutex);
+    CKmLockGuard setup(m_setupMutex);
     if (HRESULT hr = Usable(); FAILED(hr))
         return hr;
     if (m_running)
@@ -338,6 +341,7 @@ HRESULT kmPulseAudioClient::GetStreamVolume(std::shared_ptr<kmAudioSessionVolume
 // ---- capture: the stream thread ----
 
 HRESULT kmPulseAudioClient::GetNextPacket(uint8_t*& data, uint32_t& frames, uint32_t& flags) {
+    KM_ASSERT_SERIAL(m_streamSide);
     data = nullptr;
     frames = 0;
     flags = 0;
@@ -359,6 +363,7 @@ HRESULT kmPulseAudioClient::GetNextPacket(uint8_t*& data, uint32_t& frames, uint
 }
 
 HRESULT kmPulseAudioClient::ReleaseBuffer(uint32_t frames) {
+    KM_ASSERT_SERIAL(m_streamSide);
     if (!m_initialized.load())
         return KM_AUDIO_E_NOT_INITIALIZED;
     if (m_flow != kmDataFlow::Capture)
@@ -377,6 +382,7 @@ HRESULT kmPulseAudioClient::ReleaseBuffer(uint32_t frames) {
 }
 
 HRESULT kmPulseAudioClient::GetNextPacketSize(uint32_t& frames) {
+    KM_ASSERT_SERIAL(m_streamSide);
     frames = 0;
     if (HRESULT hr = Usable(); FAILED(hr))
         return hr;
@@ -390,6 +396,7 @@ HRESULT kmPulseAudioClient::GetNextPacketSize(uint32_t& frames) {
 // ---- render: the stream thread ----
 
 HRESULT kmPulseAudioClient::GetBuffer(uint32_t frames, uint8_t*& data) {
+    KM_ASSERT_SERIAL(m_streamSide);
     data = nullptr;
     if (HRESULT hr = Usable(); FAILED(hr))
         return hr;
@@ -406,6 +413,7 @@ HRESULT kmPulseAudioClient::GetBuffer(uint32_t frames, uint8_t*& data) {
 }
 
 HRESULT kmPulseAudioClient::ReleaseBuffer(uint32_t frames, uint32_t flags) {
+    KM_ASSERT_SERIAL(m_streamSide);
     if (!m_initialized.load())
         return KM_AUDIO_E_NOT_INITIALIZED;
     if (m_flow != kmDataFlow::Render)
@@ -428,12 +436,14 @@ HRESULT kmPulseAudioClient::ReleaseBuffer(uint32_t frames, uint32_t flags) {
 // ---- the loop thread ----
 
 void kmPulseAudioClient::SignalEvent() {
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
     if (m_event)
         m_event->Set();
 }
 
 void kmPulseAudioClient::OnState(pa_stream* s, void* userdata) {
     auto* self = static_cast<kmPulseAudioClient*>(userdata);
+    KM_ASSERT_LOOP_THREAD(self->m_context->Loop());
     switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY: {
         self->m_streamIndex = pa_stream_get_index(s);
@@ -464,6 +474,7 @@ void kmPulseAudioClient::OnState(pa_stream* s, void* userdata) {
 
 void kmPulseAudioClient::OnRead(pa_stream* s, size_t readable, void* userdata) {
     auto* self = static_cast<kmPulseAudioClient*>(userdata);
+    KM_ASSERT_LOOP_THREAD(self->m_context->Loop());
     bool any = false;
     // What the server says is readable, fragment by fragment: no further peek
     // only to learn that the queue is empty (every call of the library costs a
@@ -486,6 +497,7 @@ void kmPulseAudioClient::OnRead(pa_stream* s, size_t readable, void* userdata) {
 }
 
 void kmPulseAudioClient::PushCaptured(const uint8_t* data, size_t bytes) {
+    KM_ASSERT_LOOP_THREAD(m_context->Loop());
     bytes -= bytes % m_frameBytes;
     const size_t periodBytes = static_cast<size_t>(m_periodFrames) * m_frameBytes;
     size_t done = 0;
@@ -517,11 +529,13 @@ void kmPulseAudioClient::PushCaptured(const uint8_t* data, size_t bytes) {
 
 void kmPulseAudioClient::OnWrite(pa_stream*, size_t, void* userdata) {
     auto* self = static_cast<kmPulseAudioClient*>(userdata);
+    KM_ASSERT_LOOP_THREAD(self->m_context->Loop());
     self->Pump();
     self->SignalEvent(); // the server made room
 }
 
 void kmPulseAudioClient::OnWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* userdata) {
+    KM_ASSERT_LOOP_THREAD(static_cast<kmPulseAudioClient*>(userdata)->m_context->Loop());
     uint64_t count;
     while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
@@ -529,6 +543,7 @@ void kmPulseAudioClient::OnWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_ev
 }
 
 void kmPulseAudioClient::Pump() {
+    KM_ASSERT_LOOP_THREAD(m_context->Loop());
     if (m_stream == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
     size_t writable = pa_stream_writable_size(m_stream);

@@ -24,6 +24,7 @@
 #include "kmPlatform/kmAudioClient.h"
 #include "kmPlatform/kmAudioTypes.h"
 #include "kmPulseStreamConnection.h"
+#include "kmSupport/kmThreadCheck.h"
 
 class kmPulseContext;
 class kmPulseSession;
@@ -85,7 +86,7 @@ private:
     const kmDataFlow m_flow;
 
     // Set up by Initialize, constant afterwards.
-    std::mutex m_setupMutex; // Initialize, Start, Stop, Reset, SetEventHandle
+    CKmMutex m_setupMutex; // Initialize, Start, Stop, Reset, SetEventHandle
     std::atomic<bool> m_initialized{false};
     uint32_t m_streamFlags = 0;
     uint32_t m_frameBytes = 0;
@@ -94,7 +95,7 @@ private:
     std::unique_ptr<kmAudioRing> m_ring;
     std::unique_ptr<kmAudioRecordQueue<Packet, 1024>> m_packets;
     std::shared_ptr<kmPulseSession> m_session;
-    bool m_running = false;
+    bool m_running KM_GUARDED_BY(m_setupMutex) = false;
 
     // Loop lock.
     std::unique_ptr<kmPulseStreamConnection> m_connection; // the stream's own
@@ -114,7 +115,9 @@ private:
     std::atomic<int> m_state{Connecting};
     std::atomic<size_t> m_serverQueued{0}; // render: bytes the server holds, as of the last exchange
 
-    // The stream thread's own.
+    // The stream thread's own: one caller at a time (the thread may change
+    // between runs of the stream).
+    CKmSerialCheck m_streamSide;
     bool m_packetOut = false;
     bool m_bufferOut = false;
     uint32_t m_requested = 0;
