@@ -17,6 +17,7 @@
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmRoom/CClipCollector.h"
 #include "kmStudioAccessible.h"
+#include "kmUiKit/kmUiThread.h"
 
 namespace {
 
@@ -290,6 +291,7 @@ void CRoomCheckWindow::Start(CKMAudioEngine* engine, const QString& serial) {
         QMetaObject::invokeMethod(
             this,
             [this, figures, advice, mic] {
+                KM_ASSERT_UI_THREAD(); // the connection is queued
                 if (m_worker.joinable())
                     m_worker.join();
                 m_timer->stop();

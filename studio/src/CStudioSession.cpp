@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "kmAudioEngine/CKMAudioEngine.h"
+#include "kmUiKit/kmUiThread.h"
 
 CStudioSession::CStudioSession(CKmLog* log, std::atomic<uint8_t>& editorRunning, QObject* parent)
     : QObject(parent), m_engine(std::make_unique<CKMAudioEngine>()) {
@@ -15,6 +16,7 @@ CStudioSession::CStudioSession(CKmLog* log, std::atomic<uint8_t>& editorRunning,
         QMetaObject::invokeMethod(
             this,
             [this] {
+                KM_ASSERT_UI_THREAD(); // the connection is queued
                 m_changePending.store(false);
                 emit changed();
             },
