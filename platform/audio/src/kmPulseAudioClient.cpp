@@ -443,7 +443,7 @@ void kmPulseAudioClient::SignalEvent() {
 
 void kmPulseAudioClient::OnState(pa_stream* s, void* userdata) {
     auto* self = static_cast<kmPulseAudioClient*>(userdata);
-    KM_ASSERT_LOOP_THREAD(self->m_context->Loop());
+    KM_ASSERT_LOOP_LOCKED(self->m_context->Loop()); // pa_stream_connect_* calls it too (Initialize)
     switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY: {
         self->m_streamIndex = pa_stream_get_index(s);

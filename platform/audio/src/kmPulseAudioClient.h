@@ -71,8 +71,9 @@ private:
     void CloseStream(); // loop lock held
     // Loop lock held: this stream feeds its meters (on) or no longer.
     void SetTapping(bool on);
-    // Loop thread.
+    // Loop lock held (pa_stream_connect_* calls it at once as well).
     static void OnState(pa_stream* s, void* userdata);
+    // Loop thread.
     static void OnRead(pa_stream* s, size_t bytes, void* userdata);
     static void OnWrite(pa_stream* s, size_t bytes, void* userdata);
     static void OnWake(pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t events,

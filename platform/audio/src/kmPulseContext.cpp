@@ -191,7 +191,7 @@ void kmPulseContext::OnReconnectTimer(pa_mainloop_api* api, pa_time_event* e, co
 
 void kmPulseContext::OnState(pa_context* c, void* userdata) {
     auto* self = static_cast<kmPulseContext*>(userdata);
-    KM_ASSERT_LOOP_THREAD(self->m_loop);
+    KM_ASSERT_LOOP_LOCKED(self->m_loop); // pa_context_connect calls it too (Connect)
     if (c != self->m_context)
         return;
     switch (pa_context_get_state(c)) {

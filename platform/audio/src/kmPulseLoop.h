@@ -5,9 +5,12 @@
 // The lock is a capability of clang's thread-safety analysis: what the loop
 // thread shares with its callers is KM_GUARDED_BY the loop. A function states
 // its side at entry with
-//  - KM_ASSERT_LOOP_THREAD: runs on the loop thread (the libpulse callbacks);
+//  - KM_ASSERT_LOOP_THREAD: runs on the loop thread (the libpulse callbacks
+//    that only the loop's dispatch calls: data, events, answers, timers);
 //  - KM_ASSERT_LOOP_LOCKED: runs with the loop lock held, on the loop thread or
-//    on a caller's thread inside a LoopLock;
+//    on a caller's thread inside a LoopLock (the state callbacks among them:
+//    pa_context_connect and pa_stream_connect_* call them at once, on the
+//    caller's thread);
 //  - KM_ASSERT_LOOP_UNLOCKED: the caller does not hold the loop lock (a
 //    function that waits for the loop thread).
 // Builds with KM_THREAD_CHECKS check these and abort with the rule on stderr;

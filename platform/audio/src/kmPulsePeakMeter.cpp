@@ -120,7 +120,7 @@ HRESULT kmPulsePeakMeter::GetPeakValue(float& peak) {
 
 void kmPulsePeakMeter::OnState(pa_stream* s, void* userdata) {
     auto* self = static_cast<kmPulsePeakMeter*>(userdata);
-    KM_ASSERT_LOOP_THREAD(self->m_context->Loop());
+    KM_ASSERT_LOOP_LOCKED(self->m_context->Loop()); // pa_stream_connect_record calls it too (Open)
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
         self->m_failed.store(true, std::memory_order_release);

@@ -50,7 +50,7 @@ pa_context* kmPulseStreamConnection::Get() const {
 
 void kmPulseStreamConnection::OnState(pa_context* c, void* userdata) {
     auto* self = static_cast<kmPulseStreamConnection*>(userdata);
-    KM_ASSERT_LOOP_THREAD(self->m_owner.Loop());
+    KM_ASSERT_LOOP_LOCKED(self->m_owner.Loop()); // pa_context_connect calls it too (Open)
     self->m_state = pa_context_get_state(c);
     self->m_owner.NotifyWaiters();
 }
