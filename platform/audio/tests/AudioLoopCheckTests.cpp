@@ -12,6 +12,13 @@
 
 namespace {
 
+// libpulse's lock is recursive; clang's analysis knows no recursive locks.
+void LockTwiceUnlockOnce(kmPulseLoop& loop) KM_NO_THREAD_SAFETY_ANALYSIS {
+    loop.lock();
+    loop.lock();
+    loop.unlock();
+}
+
 class AudioLoopCheck : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,9 +58,7 @@ TEST_F(AudioLoopCheck, ACallerWithoutTheLockBreaksTheLockedAndTheLoopThreadRules
 }
 
 TEST_F(AudioLoopCheck, ACallerInsideTheLockMayUseWhatItGuardsButNotWaitForTheLoop) {
-    loop.lock();
-    loop.lock(); // recursive, as libpulse's lock is
-    loop.unlock();
+    LockTwiceUnlockOnce(loop);
     KM_ASSERT_LOOP_LOCKED(loop); // still held after the inner unlock
     EXPECT_DEATH(KM_ASSERT_LOOP_THREAD(loop), "called on the audio loop thread");
     EXPECT_DEATH(KM_ASSERT_LOOP_UNLOCKED(loop), "the audio loop lock is not held by the calling thread");
