@@ -13,12 +13,6 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 endif()
 option(KM_WERROR "Treat warnings as errors" OFF)
 
-# Thread rules checked at function entry (KM_ASSERT_THREAD, KM_ASSERT_HELD,
-# KM_ASSERT_SERIAL): always in Debug builds, elsewhere with -DKM_THREAD_CHECKS=ON.
-option(KM_THREAD_CHECKS "Check the thread rules at run time (on in Debug builds)" OFF)
-if(KM_THREAD_CHECKS OR CMAKE_BUILD_TYPE STREQUAL "Debug")
-  add_compile_definitions(KM_THREAD_CHECKS=1)
-endif()
 if(KM_WERROR)
   add_compile_options(-Werror)
 endif()
@@ -27,6 +21,14 @@ endif()
 # KM_SANITIZE=thread   : ThreadSanitizer
 set(KM_SANITIZE "" CACHE STRING "Sanitizer build: address or thread (empty for none)")
 set_property(CACHE KM_SANITIZE PROPERTY STRINGS "" address thread)
+
+# Thread rules checked at function entry (KM_ASSERT_THREAD, KM_ASSERT_HELD,
+# KM_ASSERT_SERIAL, the audio loop's and the user-interface thread's checks):
+# always in Debug and sanitizer builds, elsewhere with -DKM_THREAD_CHECKS=ON.
+option(KM_THREAD_CHECKS "Check the thread rules at run time (on in Debug and sanitizer builds)" OFF)
+if(KM_THREAD_CHECKS OR CMAKE_BUILD_TYPE STREQUAL "Debug" OR NOT KM_SANITIZE STREQUAL "")
+  add_compile_definitions(KM_THREAD_CHECKS=1)
+endif()
 if(KM_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

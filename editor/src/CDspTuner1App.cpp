@@ -15,6 +15,7 @@
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmPlatform/kmRegistry.h"
 #include "kmSupport/kmConvert.h"
+#include "kmUiKit/kmUiThread.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ void CDspTuner1App::WatchRemoval() {
 }
 
 void CDspTuner1App::TakeEndpointChanges() {
+    KM_ASSERT_UI_THREAD();
     std::vector<kmEndpointChange> changes;
     {
         std::lock_guard lock(m_endpointLock);
@@ -128,6 +130,7 @@ void CDspTuner1App::TakeEndpointChanges() {
 }
 
 void CDspTuner1App::OnEndpointStateChanged(const GUID& containerId, uint32_t newState) {
+    KM_ASSERT_UI_THREAD();
     if (m_removed || !m_frame)
         return;
     if (!m_device.CheckDeviceRemoved(containerId))

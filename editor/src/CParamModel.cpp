@@ -2,6 +2,7 @@
 
 #include "kmEditorCore/CMicDevice.h"
 #include "kmEditorCore/CMicLinkThread.h"
+#include "kmUiKit/kmUiThread.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ private:
 CParamModel::CParamModel(CMicLinkThread* link, QObject* parent) : QObject(parent), m_link(link) {}
 
 void CParamModel::Post(std::function<std::function<void()>(CMicDevice&)> job) {
+    KM_ASSERT_UI_THREAD();
     ++m_pending;
     m_link->Post([this, job = std::move(job)](CMicDevice& device) {
         std::function<void()> back = job(device);
@@ -32,6 +34,7 @@ void CParamModel::Post(std::function<std::function<void()>(CMicDevice&)> job) {
 }
 
 void CParamModel::Returned() {
+    KM_ASSERT_UI_THREAD();
     if (--m_pending == 0)
         emit idle();
 }

@@ -20,6 +20,7 @@
 #include "kmEditor/kmEditorStrings.h"
 #include "kmEditorCore/CMicDevice.h"
 #include "kmEditorCore/CMicLinkThread.h"
+#include "kmUiKit/kmUiThread.h"
 
 namespace {
 
@@ -191,6 +192,7 @@ void CProfileApply::Work() {
 }
 
 void CProfileApply::TakeStatusChanges() {
+    KM_ASSERT_UI_THREAD();
     for (const CApplyStatusList::kmChange& c : m_status.TakeChanges()) {
         switch (c.change) {
         case CApplyStatusList::Change::Added:

@@ -1,4 +1,5 @@
 #include "kmEditor/kmEditorImages.h"
+#include "kmUiKit/kmUiThread.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -78,10 +79,12 @@ QSvgRenderer& Renderer(const QString& path) {
 } // namespace
 
 bool kmEditorPictureValid(const QString& path) {
+    KM_ASSERT_UI_THREAD();
     return !path.isEmpty() && Renderer(path).isValid();
 }
 
 QRectF kmEditorPictureBounds(const QString& path, const QString& element) {
+    KM_ASSERT_UI_THREAD();
     if (path.isEmpty())
         return {};
     QSvgRenderer& r = Renderer(path);
@@ -89,6 +92,7 @@ QRectF kmEditorPictureBounds(const QString& path, const QString& element) {
 }
 
 QPixmap kmEditorPicture(const QString& path, const QString& element, const QSizeF& size, qreal ratio) {
+    KM_ASSERT_UI_THREAD();
     const QSize pixels(qCeil(size.width() * ratio - 0.01), qCeil(size.height() * ratio - 0.01));
     if (path.isEmpty() || pixels.isEmpty() || !Renderer(path).isValid())
         return {};
@@ -115,6 +119,7 @@ QPixmap kmEditorPicture(const QString& path, const QString& element, const QSize
 
 void kmEditorDrawPicture(QPainter& painter, const QString& path, const QString& element,
                          const QRectF& target) {
+    KM_ASSERT_UI_THREAD();
     if (target.isEmpty())
         return;
     // The painter's scale (a turned slider, a high-density screen) decides the pixels.

@@ -6,6 +6,7 @@
 #include "kmEditorLaunch.h"
 #include "kmPlatform/CPeriodicTimer.h"
 #include "kmPlatform/CProcess.h"
+#include "kmUiKit/kmUiThread.h"
 
 CEditorWatcher::CEditorWatcher(std::atomic<uint8_t>& flag, std::chrono::milliseconds period,
                                std::chrono::milliseconds grace)
@@ -30,6 +31,7 @@ void CEditorWatcher::Stop() {
 }
 
 void CEditorWatcher::SetProcess(std::shared_ptr<CProcess> process) {
+    KM_ASSERT_UI_THREAD();
     std::lock_guard<std::mutex> hold(m_lock);
     m_process = std::move(process);
 }

@@ -34,6 +34,7 @@
 #include "kmRibbonBuild.h"
 #include "kmRibbonTable.h"
 #include "kmStudioIds.h"
+#include "kmUiKit/kmUiThread.h"
 #include "plugins/CPluginHost.h"
 #include "ribbon/CBackstageView.h"
 #include "ribbon/CRibbonBar.h"
@@ -343,6 +344,7 @@ void CMainFrame::OnCommand(unsigned id) {
 }
 
 void CMainFrame::OnSessionChanged() {
+    KM_ASSERT_UI_THREAD();
     if (!m_session)
         return;
     const kmMonitorState state = m_session->State();

@@ -17,6 +17,7 @@
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmRoom/CClipCollector.h"
 #include "kmStudioAccessible.h"
+#include "kmUiKit/kmUiThread.h"
 
 namespace {
 
@@ -288,6 +289,7 @@ void CRoomCheckWindow::Start(CKMAudioEngine* engine, const QString& serial) {
             advice = kmRoomAdvise(*figures, mic);
         }
         m_inbox.Post([this, figures, advice, mic] {
+            KM_ASSERT_UI_THREAD(); // the inbox runs its jobs on the UI thread
             if (m_worker.joinable())
                 m_worker.join();
             m_timer->stop();

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "kmAudioEngine/CKMAudioEngine.h"
+#include "kmUiKit/kmUiThread.h"
 
 CStudioSession::CStudioSession(CKmLog* log, std::atomic<uint8_t>& editorRunning, QObject* parent)
     : QObject(parent), m_engine(std::make_unique<CKMAudioEngine>()) {
@@ -13,6 +14,7 @@ CStudioSession::CStudioSession(CKmLog* log, std::atomic<uint8_t>& editorRunning,
         if (m_changePending.exchange(true))
             return;
         m_inbox.Post([this] {
+            KM_ASSERT_UI_THREAD(); // the inbox runs its jobs on the UI thread
             m_changePending.store(false);
             emit changed();
         });

@@ -18,6 +18,7 @@
 #include "kmRoom/kmRoomAnalysis.h"
 #include "kmRoom/kmSoundFile.h"
 #include "kmStudioIds.h"
+#include "kmUiKit/kmUiThread.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ void CTestGroup::OnCommand(unsigned id) {
 }
 
 void CTestGroup::Finish() {
+    KM_ASSERT_UI_THREAD();
     if (m_worker.joinable())
         m_worker.join();
 }

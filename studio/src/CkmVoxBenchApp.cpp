@@ -22,6 +22,7 @@
 #include "kmSupport/kmConvert.h"
 #include "kmSupport/kmLogHelpers.h"
 #include "kmSupport/kmPath.h"
+#include "kmUiKit/kmUiThread.h"
 #include "kmVersionInfo.h"
 
 namespace {
@@ -228,6 +229,7 @@ int CkmVoxBenchApp::ExitInstance() {
 }
 
 void CkmVoxBenchApp::BringToFront() {
+    KM_ASSERT_UI_THREAD();
     if (!m_mainFrame)
         return;
     QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget()

@@ -30,7 +30,7 @@ TEST_F(ThreadCheckDeath, AThreadCheckerBelongsToTheFirstThreadThatChecksUntilDet
     checker.Detach();
     OnOtherThread([&] { KM_ASSERT_THREAD(checker); }); // the other thread takes it over
     EXPECT_FALSE(checker.IsCurrent());
-    checker.Bind();
+    KM_BIND_THREAD(checker); // a thread that takes the object over
     EXPECT_TRUE(checker.IsCurrent());
 }
 

@@ -13,6 +13,7 @@
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmRaster.h"
 #include "kmSpectrumScale.h"
+#include "kmUiKit/kmUiThread.h"
 #include "kmViewPaint.h"
 
 namespace {
@@ -71,45 +72,59 @@ CKMCoreSpectrumWnd::~CKMCoreSpectrumWnd() {
 }
 
 void CKMCoreSpectrumWnd::SetAxisColor(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_axisRef.store(color);
 }
 void CKMCoreSpectrumWnd::SetBackgroundColor(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_backgroundRef.store(color);
 }
 void CKMCoreSpectrumWnd::SetColorSpectrum_LPF(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_markerRef[kLPF].store(color);
 }
 void CKMCoreSpectrumWnd::SetColorSpectrum_HPF_1(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_markerRef[kHPF1].store(color);
 }
 void CKMCoreSpectrumWnd::SetColorSpectrum_HPF_2(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_markerRef[kHPF2].store(color);
 }
 void CKMCoreSpectrumWnd::SetColorSpectrum_EQ(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_markerRef[kEQ].store(color);
 }
 void CKMCoreSpectrumWnd::SetColorSpectrumIn(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_inRef.store(color);
 }
 void CKMCoreSpectrumWnd::SetColorSpectrumOut(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_outRef.store(color);
 }
 void CKMCoreSpectrumWnd::SetSpectrumHoldIn(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_holdInRef.store(color);
 }
 void CKMCoreSpectrumWnd::SetSpectrumHoldOut(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_holdOutRef.store(color);
 }
 void CKMCoreSpectrumWnd::SetOpacityIn(int percent) {
+    KM_ASSERT_UI_THREAD();
     m_opacityIn.store(percent);
 }
 void CKMCoreSpectrumWnd::SetOpacityOut(int percent) {
+    KM_ASSERT_UI_THREAD();
     m_opacityOut.store(percent);
 }
 void CKMCoreSpectrumWnd::SetSpectrumMode(int mode) {
+    KM_ASSERT_UI_THREAD();
     m_mode.store(mode);
 }
 void CKMCoreSpectrumWnd::SetSpectrumBound(int bound) {
+    KM_ASSERT_UI_THREAD();
     m_bound.store(bound);
     InvalidateBackdrop();
 }

@@ -9,6 +9,7 @@
 
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmSupport/kmMeter.h"
+#include "kmUiKit/kmUiThread.h"
 #include "kmViewPaint.h"
 
 CKMCorePeakWnd* g_pCoreWndPeak = nullptr;
@@ -92,14 +93,17 @@ CKMCorePeakWnd::~CKMCorePeakWnd() {
 }
 
 void CKMCorePeakWnd::SetColorMIN(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_colorMin.store(color);
 }
 
 void CKMCorePeakWnd::SetColorMID(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_colorMid.store(color);
 }
 
 void CKMCorePeakWnd::SetColorMAX(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_colorMax.store(color);
 }
 

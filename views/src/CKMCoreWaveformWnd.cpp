@@ -11,6 +11,7 @@
 #include "kmAudioEngine/CKMAudioEngine.h"
 #include "kmRaster.h"
 #include "kmSupport/kmMeter.h"
+#include "kmUiKit/kmUiThread.h"
 #include "kmViewPaint.h"
 
 namespace {
@@ -49,31 +50,39 @@ CKMCoreWaveformWnd::~CKMCoreWaveformWnd() {
 }
 
 void CKMCoreWaveformWnd::SetDrawWaveMode(eDrawWaveMode mode) {
+    KM_ASSERT_UI_THREAD();
     m_direction.store(mode);
 }
 CKMCoreWaveformWnd::eDrawWaveMode CKMCoreWaveformWnd::GetDrawWaveMode() const {
     return static_cast<eDrawWaveMode>(m_direction.load());
 }
 void CKMCoreWaveformWnd::SetWaveScale(int scale) {
+    KM_ASSERT_UI_THREAD();
     m_waveScale.store(scale);
 }
 void CKMCoreWaveformWnd::SetModeWave(int mode) {
+    KM_ASSERT_UI_THREAD();
     m_mode.store(mode);
     InvalidateBackdrop();
 }
 void CKMCoreWaveformWnd::SetShowWaveform(int which) {
+    KM_ASSERT_UI_THREAD();
     m_shown.store(which);
 }
 void CKMCoreWaveformWnd::SetAxisColor(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_axisRef.store(color);
 }
 void CKMCoreWaveformWnd::SetBackgroundColor(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_backgroundRef.store(color);
 }
 void CKMCoreWaveformWnd::SetWaveInColor(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_inRef.store(color);
 }
 void CKMCoreWaveformWnd::SetWaveOutColor(unsigned long color) {
+    KM_ASSERT_UI_THREAD();
     m_outRef.store(color);
 }
 

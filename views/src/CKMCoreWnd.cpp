@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kmUiKit/kmUiThread.h"
 #include "kmViewPaint.h"
 
 namespace {
@@ -36,6 +37,7 @@ CKMCoreWnd::CKMCoreWnd(std::vector<std::chrono::milliseconds> periods, QWidget* 
 }
 
 void CKMCoreWnd::SetReadingText(const QString& format, const QString& quiet) {
+    KM_ASSERT_UI_THREAD();
     m_readingFormat = format;
     m_quietText = quiet;
 }
@@ -87,6 +89,7 @@ QColor CKMCoreWnd::ColorFromRef(unsigned long ref, qreal alpha) {
 }
 
 void CKMCoreWnd::SetCore(CKMAudioEngine* engine) {
+    KM_ASSERT_UI_THREAD();
     std::lock_guard<std::mutex> guard(m_lock);
     m_engine.store(engine, std::memory_order_release);
 }
@@ -100,6 +103,7 @@ bool CKMCoreWnd::IsRunning() const {
 }
 
 void CKMCoreWnd::DoStart() {
+    KM_ASSERT_UI_THREAD();
     if (m_worker.joinable())
         return;
     {
@@ -110,6 +114,7 @@ void CKMCoreWnd::DoStart() {
 }
 
 void CKMCoreWnd::DoStop() {
+    KM_ASSERT_UI_THREAD();
     if (!m_worker.joinable())
         return;
     {
@@ -121,6 +126,7 @@ void CKMCoreWnd::DoStop() {
 }
 
 void CKMCoreWnd::UpdateColors() {
+    KM_ASSERT_UI_THREAD();
     DoStop();
     std::this_thread::sleep_for(kColorPause);
     CreateResource();

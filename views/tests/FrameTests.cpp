@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <memory>
+#include <thread>
 
 #include "kmViewsTestSupport.h"
 
@@ -121,6 +122,21 @@ TEST(ViewFrame, AViewDestroyedWhileItsWorkerDrawsStopsItFirst) {
         meter->DoStart();
         std::this_thread::sleep_for(std::chrono::milliseconds(7 * i));
     }
+}
+
+// The setters belong to the user-interface thread; builds with the thread
+// checks end a program that calls one from another thread.
+TEST(ViewFrame, ASetterCalledOffTheUserInterfaceThreadEndsTheProgram) {
+#if defined(KM_THREAD_CHECKS) && KM_THREAD_CHECKS
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CKMCorePeakWnd meter;
+    meter.SetColorMAX(0x0000ff); // on the user-interface thread
+    EXPECT_DEATH(std::thread([&] { meter.SetColorMAX(0x00ff00); }).join(),
+                 "thread rule broken: called on the user-interface thread");
+    EXPECT_DEATH(std::thread([&] { meter.DoStop(); }).join(), "called on the user-interface thread");
+#else
+    GTEST_SKIP() << "the thread rules are checked in builds with KM_THREAD_CHECKS only";
+#endif
 }
 
 } // namespace

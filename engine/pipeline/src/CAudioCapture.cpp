@@ -47,13 +47,13 @@ CAudioCapture::~CAudioCapture() {
     kmLogInfo(m_log, L"AudioSharedRender close");
     m_outBuffer.Close();
     kmLogInfo(m_log, L"SyncHost close");
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     m_devices.clear();
     kmLogInfo(m_log, L"AudioCapture destructor OK");
 }
 
 void CAudioCapture::SetDeviceSource(kmPipelineDeviceSource source) {
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     m_deviceSource = std::move(source);
 }
 
@@ -62,14 +62,14 @@ void CAudioCapture::SetRender(CAudioRender* render) {
 }
 
 void CAudioCapture::SetTap(kmCaptureTap* tap) {
-    std::lock_guard lock(m_bufferLock);
+    CKmLockGuard lock(m_bufferLock);
     m_tap = tap;
 }
 
 void CAudioCapture::EnumerateAudioDevices() {
     kmLogInfo(m_log, L"AudioCapture: Enumerate audio devices capture:");
     ReleaseAudioDevices();
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     std::vector<kmPipelineDevice> source;
     if (m_deviceSource)
         m_deviceSource(source);
@@ -84,17 +84,17 @@ void CAudioCapture::EnumerateAudioDevices() {
 void CAudioCapture::ReleaseAudioDevices() {
     kmLogInfo(m_log, L"AudioCapture: ReleaseAudioDevices");
     StopCapture();
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     m_devices.clear();
 }
 
 size_t CAudioCapture::GetDeviceCount() {
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     return m_devices.size();
 }
 
 bool CAudioCapture::GetDevice(size_t index, kmPipelineDevice& device) {
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     if (index >= m_devices.size())
         return false;
     device = m_devices[index];
@@ -102,14 +102,14 @@ bool CAudioCapture::GetDevice(size_t index, kmPipelineDevice& device) {
 }
 
 const kmPipelineDevice* CAudioCapture::DeviceAt(size_t index) {
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     return index < m_devices.size() ? &m_devices[index] : nullptr;
 }
 
 HRESULT CAudioCapture::SelectFirstDevice() {
     std::shared_ptr<kmAudioEndpoint> endpoint;
     {
-        std::lock_guard lock(m_listLock);
+        CKmLockGuard lock(m_listLock);
         if (m_devices.empty())
             return E_FAIL;
         endpoint = m_devices.front().endpoint;
@@ -123,7 +123,7 @@ HRESULT CAudioCapture::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint)
     m_endpoint = std::move(endpoint);
     if (!m_endpoint)
         return S_FALSE;
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     kmLogInfo(m_log, L"Create our shutdown and samples ready events- we want auto reset events that start in "
                      L"the not-signaled state.");
     kmLogInfo(m_log, L"AudioCapture: Create shutdown event ...");
@@ -163,7 +163,7 @@ HRESULT CAudioCapture::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint)
     std::shared_ptr<kmAudioPeakMeter> meter;
     hr = m_endpoint->ActivatePeakMeter(meter);
     {
-        std::lock_guard meterLock(m_meterLock);
+        CKmLockGuard meterLock(m_meterLock);
         m_meter = std::move(meter);
     }
     if (FAILED(hr))
@@ -257,7 +257,7 @@ void CAudioCapture::ReleaseResoursesAudio() {
     kmLogInfo(m_log, L"AudioCapture: ReleaseResoursesAudio ...");
     StopCapture();
     kmLogInfo(m_log, L"AudioCapture: StopCapture ...");
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     kmLogInfo(m_log, L"AudioCapture: Close CaptureShutdownEvent ...");
     m_shutdownEvent.reset();
     kmLogInfo(m_log, L"AudioCapture: Close CaptureAudioSamplesReadyEvent ...");
@@ -270,7 +270,7 @@ void CAudioCapture::ReleaseResoursesAudio() {
     m_captureClient.reset();
     m_volume.reset();
     {
-        std::lock_guard meterLock(m_meterLock);
+        CKmLockGuard meterLock(m_meterLock);
         m_meter.reset();
     }
     if (m_resampler) {
@@ -288,7 +288,7 @@ bool CAudioCapture::StartCapture() {
     if (m_thread.joinable()) {
         if (m_started.load())
             return true;
-        m_thread.join(); // it ended with its stream: start afresh
+        m_thread.join();  // it ended with its stream: start afresh
         m_client->Stop(); // the stream still counts as running; Start would refuse it
     }
     ReserveBuffers(); // the render side's format may have changed since set-up
@@ -343,18 +343,19 @@ double CAudioCapture::GetThreadCpuSeconds() {
 }
 
 std::shared_ptr<kmAudioSessionVolume> CAudioCapture::GetStreamVolume() {
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     return m_volume;
 }
 
 // The level getters call this every 20 ms from the views' threads: it waits
 // for no set-up (which holds the list lock across server round trips).
 std::shared_ptr<kmAudioPeakMeter> CAudioCapture::GetPeakMeter() {
-    std::lock_guard lock(m_meterLock);
+    CKmLockGuard lock(m_meterLock);
     return m_meter;
 }
 
 void CAudioCapture::CaptureThread() {
+    KM_BIND_THREAD(m_captureThread);
     kmRaiseAudioThreadPriority();
     for (;;) {
         // A timeout is only a look for packets whose signal went missing.
@@ -398,7 +399,8 @@ void CAudioCapture::CaptureThread() {
 }
 
 bool CAudioCapture::ProcessPacket(const uint8_t* data, uint32_t frames) {
-    std::lock_guard buffer(m_bufferLock);
+    KM_ASSERT_THREAD(m_captureThread);
+    CKmLockGuard buffer(m_bufferLock);
     if (m_switches && !m_switches->bypass.load())
         return false;
     // Working stream: the whole packet, whole frames only (the resampler reads

@@ -28,14 +28,14 @@ CAudioRender::CAudioRender(CKmLog* log, std::shared_ptr<kmAudioEnumerator> enume
 CAudioRender::~CAudioRender() {
     kmLogInfo(m_log, L"AudioRender destructor");
     ReleaseResoursesAudio();
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     m_devices.clear();
 }
 
 void CAudioRender::EnumerateAudioDevices() {
     kmLogInfo(m_log, L"AudioRender: EnumerateAudioDevices");
     ReleaseAudioDevices();
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     if (!m_enumerator)
         return;
     std::shared_ptr<kmAudioEndpoint> def;
@@ -59,17 +59,17 @@ void CAudioRender::EnumerateAudioDevices() {
 
 void CAudioRender::ReleaseAudioDevices() {
     kmLogInfo(m_log, L"AudioRender: ReleaseAudioDevices");
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     m_devices.clear();
 }
 
 size_t CAudioRender::GetDeviceCount() {
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     return m_devices.size();
 }
 
 bool CAudioRender::GetDevice(size_t index, kmPipelineDevice& device) {
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     if (index >= m_devices.size())
         return false;
     device = m_devices[index];
@@ -77,7 +77,7 @@ bool CAudioRender::GetDevice(size_t index, kmPipelineDevice& device) {
 }
 
 const kmPipelineDevice* CAudioRender::DeviceAt(size_t index) {
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     return index < m_devices.size() ? &m_devices[index] : nullptr;
 }
 
@@ -89,7 +89,7 @@ HRESULT CAudioRender::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint) 
         kmLogError(m_log, L"AudioRender: !m_spRenderDevice");
         return S_FALSE;
     }
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
 
     kmLogInfo(m_log, L"AudioRender: CAudioSessionVolume::CreateInstance ...");
     if (m_sinkFactory)
@@ -142,7 +142,7 @@ HRESULT CAudioRender::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint) 
     std::shared_ptr<kmAudioPeakMeter> meter;
     hr = m_endpoint->ActivatePeakMeter(meter);
     {
-        std::lock_guard meterLock(m_meterLock);
+        CKmLockGuard meterLock(m_meterLock);
         m_meter = std::move(meter);
     }
     if (FAILED(hr))
@@ -157,7 +157,7 @@ HRESULT CAudioRender::SetAudioDevice(std::shared_ptr<kmAudioEndpoint> endpoint) 
     // Frames of another size left in the ring from the previous output would
     // be played as noise: drop them (while stopped, under the buffer lock).
     if (m_ring && m_bufferLock && m_ringFrameSize != 0 && m_ringFrameSize != m_frameSize) {
-        std::lock_guard buffer(*m_bufferLock);
+        CKmLockGuard buffer(*m_bufferLock);
         uint8_t scrap[4096];
         while (m_ring->Read(scrap, sizeof(scrap)) > 0) {
         }
@@ -232,7 +232,7 @@ bool CAudioRender::InitResampler() {
 void CAudioRender::ReleaseResoursesAudio() {
     kmLogInfo(m_log, L"AudioRender: ReleaseResoursesAudio");
     StopRender();
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     kmLogInfo(m_log, L"AudioRender: close RenderShutdownEvent");
     m_shutdownEvent.reset();
     kmLogInfo(m_log, L"AudioRender: close RenderAudioSamplesReadyEvent");
@@ -253,7 +253,7 @@ void CAudioRender::ReleaseResoursesAudio() {
     m_client.reset();
     m_renderClient.reset();
     {
-        std::lock_guard meterLock(m_meterLock);
+        CKmLockGuard meterLock(m_meterLock);
         m_meter.reset();
     }
     m_volume.reset();
@@ -265,8 +265,8 @@ void CAudioRender::ReleaseResoursesAudio() {
     }
 }
 
-std::unique_lock<std::mutex> CAudioRender::BufferGuard() {
-    return m_bufferLock ? std::unique_lock<std::mutex>(*m_bufferLock) : std::unique_lock<std::mutex>();
+std::unique_lock<CKmMutex> CAudioRender::BufferGuard() {
+    return m_bufferLock ? std::unique_lock<CKmMutex>(*m_bufferLock) : std::unique_lock<CKmMutex>();
 }
 
 bool CAudioRender::StartRender() {
@@ -276,7 +276,7 @@ bool CAudioRender::StartRender() {
     if (m_thread.joinable()) {
         if (m_started.load())
             return true;
-        m_thread.join(); // it ended with its stream: start afresh
+        m_thread.join();  // it ended with its stream: start afresh
         m_client->Stop(); // the stream still counts as running; Start would refuse it
     }
     kmLogInfo(m_log, L"AudioRender: start WASAPIRenderThread");
@@ -328,40 +328,41 @@ void CAudioRender::StopRender() {
     m_started.store(false);
 }
 
-void CAudioRender::SetRing(CAudioFifo* ring, std::mutex* bufferLock) {
+void CAudioRender::SetRing(CAudioFifo* ring, CKmMutex* bufferLock) {
     m_ring = ring;
     m_bufferLock = bufferLock;
 }
 
 void CAudioRender::SetOwnEventContext(const GUID& context) {
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     m_ownContext = context;
     m_hasOwnContext = true;
 }
 
 void CAudioRender::SetSessionSinkFactory(kmRenderSessionSinkFactory factory) {
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     m_sinkFactory = std::move(factory);
 }
 
 std::shared_ptr<kmAudioSessionVolume> CAudioRender::GetStreamVolume() {
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     return m_volume;
 }
 
 std::shared_ptr<kmAudioSessionVolume> CAudioRender::GetSessionVolume() {
-    std::lock_guard lock(m_listLock);
+    CKmLockGuard lock(m_listLock);
     return m_sessionSink ? m_sessionSink->GetSimpleVolume() : nullptr;
 }
 
 // The level getters call this every 20 ms from the views' threads: it waits
 // for no set-up (which holds the list lock across server round trips).
 std::shared_ptr<kmAudioPeakMeter> CAudioRender::GetPeakMeter() {
-    std::lock_guard lock(m_meterLock);
+    CKmLockGuard lock(m_meterLock);
     return m_meter;
 }
 
 void CAudioRender::RenderThread() {
+    KM_BIND_THREAD(m_renderThread);
     kmRaiseAudioThreadPriority();
     for (;;) {
         // Only a signal that can let frames move wakes the thread: while frames
@@ -386,6 +387,7 @@ void CAudioRender::RenderThread() {
 }
 
 HRESULT CAudioRender::RenderOnce() {
+    KM_ASSERT_THREAD(m_renderThread);
     uint32_t padding = 0;
     uint32_t bufferFrames = 0;
     if (const HRESULT hr = m_client->GetCurrentPadding(padding); FAILED(hr))
@@ -400,7 +402,7 @@ HRESULT CAudioRender::RenderOnce() {
     const uint32_t freeFrames = padding < bufferFrames ? bufferFrames - padding : 0;
     const uint64_t cap = m_hold.QueueCap();
     const uint64_t room = std::min<uint64_t>(freeFrames, cap > padding ? cap - padding : 0);
-    std::lock_guard buffer(*m_bufferLock);
+    CKmLockGuard buffer(*m_bufferLock);
     const uint64_t ringFrames = m_ring->GetState().fill / m_frameSize;
     if (!m_primed) {
         // A new stream starts playing once the target is queued: started with
@@ -429,6 +431,8 @@ HRESULT CAudioRender::RenderOnce() {
 // Under the buffer lock: the hold's look at the whole queue (ring and
 // output), a cut it asks for, and the render resampler's rate.
 void CAudioRender::HoldQueue(uint64_t queuedFrames, std::chrono::steady_clock::time_point now) {
+    KM_ASSERT_THREAD(m_renderThread);
+    KM_ASSERT_HELD(*m_bufferLock);
     const auto decision = m_hold.Note(queuedFrames, now);
     if (decision.drop > 0) {
         m_pendingDrop = decision.drop;
@@ -478,6 +482,8 @@ CAudioRender::QueueCounters CAudioRender::GetQueueCounters() const {
 // output meanwhile), moves frames as they are; the hold asks again if the
 // backlog stays.
 void CAudioRender::MoveFrames(uint8_t* data, uint32_t n) {
+    KM_ASSERT_THREAD(m_renderThread);
+    KM_ASSERT_HELD(*m_bufferLock);
     const uint64_t bytes = uint64_t(n) * m_frameSize;
     const uint64_t drop = std::exchange(m_pendingDrop, 0);
     if (drop == 0) { // every top-up but the rare one after a backlog
@@ -507,6 +513,7 @@ void CAudioRender::MoveFrames(uint8_t* data, uint32_t n) {
 // The device buffer ran dry after sound was played: an underrun. Counted, and
 // logged once a second at most with the count since the last line.
 void CAudioRender::CountUnderrun(uint32_t padding, std::chrono::steady_clock::time_point now) {
+    KM_ASSERT_THREAD(m_renderThread);
     if (padding != 0 || !m_played)
         return;
     m_played = false; // one dry spell is one underrun
@@ -524,6 +531,7 @@ void CAudioRender::CountUnderrun(uint32_t padding, std::chrono::steady_clock::ti
 // see a cycle that found less than its period queued (PipeWire's pulse server
 // plays silence then and keeps the sound: a gap the padding never shows).
 void CAudioRender::CountServerUnderflows(std::chrono::steady_clock::time_point now) {
+    KM_ASSERT_THREAD(m_renderThread);
     uint64_t count = 0;
     if (FAILED(m_client->GetUnderflowCount(count)) || count <= m_underflowsSeen)
         return;

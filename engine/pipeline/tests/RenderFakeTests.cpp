@@ -66,7 +66,7 @@ protected:
     kmFakeAudio fake;
     std::shared_ptr<kmAudioEnumerator> enumerator = fake.CreateEnumerator();
     CAudioFifo ring{48000};
-    std::mutex bufferLock;
+    CKmMutex bufferLock;
     CAudioRender render{log.get(), enumerator};
     void SetUp() override { render.SetRing(&ring, &bufferLock); }
     void TearDown() override { render.StopRender(); }

@@ -34,6 +34,7 @@ void CKmMonitorSession::Open() {
         m_open = true;
         m_stop = false;
     }
+    KM_BIND_THREAD(m_monitorThread); // the worker takes the monitor over in Run
     if (!m_listener)
         SetListener({});
     m_mailbox.Open();
@@ -69,6 +70,7 @@ bool CKmMonitorSession::IsOpen() const {
 }
 
 void CKmMonitorSession::Publish() {
+    KM_ASSERT_THREAD(m_monitorThread);
     kmMonitorState state = m_monitor.State();
     std::lock_guard<std::mutex> hold(m_lock);
     // What queued commands will change shows already.
@@ -156,6 +158,7 @@ bool CKmMonitorSession::WaitIdle(std::chrono::milliseconds timeout) {
 }
 
 void CKmMonitorSession::Run() {
+    KM_BIND_THREAD(m_monitorThread);
     std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
         const auto due = m_monitor.RecheckDue();

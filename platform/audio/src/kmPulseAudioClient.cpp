@@ -31,6 +31,7 @@ kmPulseAudioClient::~kmPulseAudioClient() {
 }
 
 void kmPulseAudioClient::SetTapping(bool on) {
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
     if (on == m_tapping || m_source.empty() || !kmPulseMeterTaps::CanRead(m_sampleSpec))
         return;
     m_tapping = on;
@@ -41,6 +42,7 @@ void kmPulseAudioClient::SetTapping(bool on) {
 }
 
 void kmPulseAudioClient::CloseStream() {
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
     SetTapping(false);
     if (m_stream != nullptr) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -76,7 +78,8 @@ HRESULT kmPulseAudioClient::GetMixFormat(WAVEFORMATEXTENSIBLE& format) {
 
 HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDuration,
                                        const WAVEFORMATEX* format) {
-    std::lock_guard setup(m_setupMutex);
+    KM_ASSERT_LOOP_UNLOCKED(m_context->Loop()); // it waits for the loop thread
+    CKmLockGuard setup(m_setupMutex);
     if (m_initialized.load())
         return KM_AUDIO_E_ALREADY_INITIALIZED;
     pa_sample_spec sampleSpec{};
@@ -240,7 +243,7 @@ HRESULT kmPulseAudioClient::GetCurrentPadding(uint32_t& frames) {
 HRESULT kmPulseAudioClient::SetEventHandle(std::shared_ptr<kmAudioEvent> event) {
     if (!event || !event->IsValid())
         return E_INVALIDARG;
-    std::lock_guard setup(m_setupMutex);
+    CKmLockGuard setup(m_setupMutex);
     if (!m_initialized.load())
         return KM_AUDIO_E_NOT_INITIALIZED;
     kmPulseContext::LoopLock lock(*m_context);
@@ -249,7 +252,7 @@ HRESULT kmPulseAudioClient::SetEventHandle(std::shared_ptr<kmAudioEvent> event) 
 }
 
 HRESULT kmPulseAudioClient::Start() {
-    std::lock_guard setup(m_setupMutex);
+    CKmLockGuard setup(m_setupMutex);
     if (HRESULT hr = Usable(); FAILED(hr))
         return hr;
     if (m_running)
@@ -277,7 +280,7 @@ HRESULT kmPulseAudioClient::Start() {
 }
 
 HRESULT kmPulseAudioClient::Stop() {
-    std::lock_guard setup(m_setupMutex);
+    CKmLockGuard setup(m_setupMutex);
     if (HRESULT hr = Usable(); FAILED(hr))
         return hr;
     if (!m_running)
@@ -295,7 +298,7 @@ HRESULT kmPulseAudioClient::Stop() {
 }
 
 HRESULT kmPulseAudioClient::Reset() {
-    std::lock_guard setup(m_setupMutex);
+    CKmLockGuard setup(m_setupMutex);
     if (HRESULT hr = Usable(); FAILED(hr))
         return hr;
     if (m_running)
@@ -350,6 +353,7 @@ HRESULT kmPulseAudioClient::GetUnderflowCount(uint64_t& count) {
 // ---- capture: the stream thread ----
 
 HRESULT kmPulseAudioClient::GetNextPacket(uint8_t*& data, uint32_t& frames, uint32_t& flags) {
+    KM_ASSERT_SERIAL(m_streamSide);
     data = nullptr;
     frames = 0;
     flags = 0;
@@ -371,6 +375,7 @@ HRESULT kmPulseAudioClient::GetNextPacket(uint8_t*& data, uint32_t& frames, uint
 }
 
 HRESULT kmPulseAudioClient::ReleaseBuffer(uint32_t frames) {
+    KM_ASSERT_SERIAL(m_streamSide);
     if (!m_initialized.load())
         return KM_AUDIO_E_NOT_INITIALIZED;
     if (m_flow != kmDataFlow::Capture)
@@ -389,6 +394,7 @@ HRESULT kmPulseAudioClient::ReleaseBuffer(uint32_t frames) {
 }
 
 HRESULT kmPulseAudioClient::GetNextPacketSize(uint32_t& frames) {
+    KM_ASSERT_SERIAL(m_streamSide);
     frames = 0;
     if (HRESULT hr = Usable(); FAILED(hr))
         return hr;
@@ -402,6 +408,7 @@ HRESULT kmPulseAudioClient::GetNextPacketSize(uint32_t& frames) {
 // ---- render: the stream thread ----
 
 HRESULT kmPulseAudioClient::GetBuffer(uint32_t frames, uint8_t*& data) {
+    KM_ASSERT_SERIAL(m_streamSide);
     data = nullptr;
     if (HRESULT hr = Usable(); FAILED(hr))
         return hr;
@@ -418,6 +425,7 @@ HRESULT kmPulseAudioClient::GetBuffer(uint32_t frames, uint8_t*& data) {
 }
 
 HRESULT kmPulseAudioClient::ReleaseBuffer(uint32_t frames, uint32_t flags) {
+    KM_ASSERT_SERIAL(m_streamSide);
     if (!m_initialized.load())
         return KM_AUDIO_E_NOT_INITIALIZED;
     if (m_flow != kmDataFlow::Render)
@@ -440,12 +448,14 @@ HRESULT kmPulseAudioClient::ReleaseBuffer(uint32_t frames, uint32_t flags) {
 // ---- the loop thread ----
 
 void kmPulseAudioClient::SignalEvent() {
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
     if (m_event)
         m_event->Set();
 }
 
 void kmPulseAudioClient::OnState(pa_stream* s, void* userdata) {
     auto* self = static_cast<kmPulseAudioClient*>(userdata);
+    KM_ASSERT_LOOP_LOCKED(self->m_context->Loop()); // pa_stream_connect_* calls it too (Initialize)
     switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY: {
         self->m_streamIndex = pa_stream_get_index(s);
@@ -476,6 +486,7 @@ void kmPulseAudioClient::OnState(pa_stream* s, void* userdata) {
 
 void kmPulseAudioClient::OnRead(pa_stream* s, size_t readable, void* userdata) {
     auto* self = static_cast<kmPulseAudioClient*>(userdata);
+    KM_ASSERT_LOOP_THREAD(self->m_context->Loop());
     bool any = false;
     // What the server says is readable, fragment by fragment: no further peek
     // only to learn that the queue is empty (every call of the library costs a
@@ -498,6 +509,7 @@ void kmPulseAudioClient::OnRead(pa_stream* s, size_t readable, void* userdata) {
 }
 
 void kmPulseAudioClient::PushCaptured(const uint8_t* data, size_t bytes) {
+    KM_ASSERT_LOOP_THREAD(m_context->Loop());
     bytes -= bytes % m_frameBytes;
     const size_t periodBytes = static_cast<size_t>(m_periodFrames) * m_frameBytes;
     size_t done = 0;
@@ -529,6 +541,7 @@ void kmPulseAudioClient::PushCaptured(const uint8_t* data, size_t bytes) {
 
 void kmPulseAudioClient::OnWrite(pa_stream*, size_t, void* userdata) {
     auto* self = static_cast<kmPulseAudioClient*>(userdata);
+    KM_ASSERT_LOOP_THREAD(self->m_context->Loop());
     self->Pump();
     self->SignalEvent(); // the server made room
 }
@@ -542,6 +555,7 @@ void kmPulseAudioClient::OnUnderflow(pa_stream*, void* userdata) {
 }
 
 void kmPulseAudioClient::OnWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* userdata) {
+    KM_ASSERT_LOOP_THREAD(static_cast<kmPulseAudioClient*>(userdata)->m_context->Loop());
     uint64_t count;
     while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
@@ -549,6 +563,7 @@ void kmPulseAudioClient::OnWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_ev
 }
 
 void kmPulseAudioClient::Pump() {
+    KM_ASSERT_LOOP_THREAD(m_context->Loop());
     if (m_stream == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
     size_t writable = pa_stream_writable_size(m_stream);

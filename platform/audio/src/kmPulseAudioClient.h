@@ -24,6 +24,7 @@
 #include "kmPlatform/kmAudioClient.h"
 #include "kmPlatform/kmAudioTypes.h"
 #include "kmPulseStreamConnection.h"
+#include "kmSupport/kmThreadCheck.h"
 
 class kmPulseContext;
 class kmPulseSession;
@@ -71,8 +72,9 @@ private:
     void CloseStream(); // loop lock held
     // Loop lock held: this stream feeds its meters (on) or no longer.
     void SetTapping(bool on);
-    // Loop thread.
+    // Loop lock held (pa_stream_connect_* calls it at once as well).
     static void OnState(pa_stream* s, void* userdata);
+    // Loop thread.
     static void OnRead(pa_stream* s, size_t bytes, void* userdata);
     static void OnWrite(pa_stream* s, size_t bytes, void* userdata);
     static void OnUnderflow(pa_stream* s, void* userdata);
@@ -87,7 +89,7 @@ private:
     const kmDataFlow m_flow;
 
     // Set up by Initialize, constant afterwards.
-    std::mutex m_setupMutex; // Initialize, Start, Stop, Reset, SetEventHandle
+    CKmMutex m_setupMutex; // Initialize, Start, Stop, Reset, SetEventHandle
     std::atomic<bool> m_initialized{false};
     uint32_t m_streamFlags = 0;
     uint32_t m_frameBytes = 0;
@@ -96,7 +98,7 @@ private:
     std::unique_ptr<kmAudioRing> m_ring;
     std::unique_ptr<kmAudioRecordQueue<Packet, 1024>> m_packets;
     std::shared_ptr<kmPulseSession> m_session;
-    bool m_running = false;
+    bool m_running KM_GUARDED_BY(m_setupMutex) = false;
 
     // Loop lock.
     std::unique_ptr<kmPulseStreamConnection> m_connection; // the stream's own
@@ -117,7 +119,9 @@ private:
     std::atomic<size_t> m_serverQueued{0}; // render: bytes the server holds, as of the last exchange
     std::atomic<uint64_t> m_underflows{0}; // render: the server's underflow reports
 
-    // The stream thread's own.
+    // The stream thread's own: one caller at a time (the thread may change
+    // between runs of the stream).
+    CKmSerialCheck m_streamSide;
     bool m_packetOut = false;
     bool m_bufferOut = false;
     uint32_t m_requested = 0;

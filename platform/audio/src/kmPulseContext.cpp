@@ -67,8 +67,8 @@ kmPulseDevice DeviceOf(const pa_source_info& i) {
 }
 
 // One connection per options, shared while anyone holds it.
-std::mutex g_connectionsMutex;
-std::vector<std::weak_ptr<kmPulseContext>> g_connections;
+CKmMutex g_connectionsMutex;
+std::vector<std::weak_ptr<kmPulseContext>> g_connections KM_GUARDED_BY(g_connectionsMutex);
 
 } // namespace
 
@@ -97,7 +97,7 @@ HRESULT kmPulseContext::ResultOf(int paError) {
 }
 
 std::shared_ptr<kmPulseContext> kmPulseContext::Acquire(const kmAudioPulseOptions& options) {
-    std::lock_guard lock(g_connectionsMutex);
+    CKmLockGuard lock(g_connectionsMutex);
     std::shared_ptr<kmPulseContext> found;
     for (const auto& weak : g_connections) {
         auto candidate = weak.lock();
@@ -120,11 +120,7 @@ std::shared_ptr<kmPulseContext> kmPulseContext::Acquire(const kmAudioPulseOption
 kmPulseContext::kmPulseContext(const kmAudioPulseOptions& options) : m_options(options) {}
 
 bool kmPulseContext::Start() {
-    m_loop = pa_threaded_mainloop_new();
-    if (m_loop == nullptr)
-        return false;
-    pa_threaded_mainloop_set_name(m_loop, "kmAudioLoop");
-    if (pa_threaded_mainloop_start(m_loop) < 0)
+    if (!m_loop.Start("kmAudioLoop"))
         return false;
     LoopLock lock(*this);
     Connect();
@@ -132,7 +128,7 @@ bool kmPulseContext::Start() {
 }
 
 kmPulseContext::~kmPulseContext() {
-    if (m_loop == nullptr)
+    if (!m_loop.Created())
         return;
     {
         LoopLock lock(*this);
@@ -148,13 +144,13 @@ kmPulseContext::~kmPulseContext() {
         }
         m_calls.clear(); // nobody waits: a waiter holds the connection
     }
-    pa_threaded_mainloop_stop(m_loop);
-    pa_threaded_mainloop_free(m_loop);
+    m_loop.Free();
 }
 
 // ---- connection (loop thread) ----
 
 void kmPulseContext::Connect() {
+    KM_ASSERT_LOOP_LOCKED(m_loop);
     if (m_context != nullptr) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
@@ -175,6 +171,7 @@ void kmPulseContext::Connect() {
 }
 
 void kmPulseContext::ScheduleReconnect() {
+    KM_ASSERT_LOOP_LOCKED(m_loop);
     if (m_options.reconnectIntervalMs <= 0 || m_reconnectTimer != nullptr)
         return;
     timeval tv{};
@@ -186,6 +183,7 @@ void kmPulseContext::ScheduleReconnect() {
 void kmPulseContext::OnReconnectTimer(pa_mainloop_api* api, pa_time_event* e, const timeval*,
                                       void* userdata) {
     auto* self = static_cast<kmPulseContext*>(userdata);
+    KM_ASSERT_LOOP_THREAD(self->m_loop);
     api->time_free(e);
     self->m_reconnectTimer = nullptr;
     self->Connect();
@@ -193,6 +191,7 @@ void kmPulseContext::OnReconnectTimer(pa_mainloop_api* api, pa_time_event* e, co
 
 void kmPulseContext::OnState(pa_context* c, void* userdata) {
     auto* self = static_cast<kmPulseContext*>(userdata);
+    KM_ASSERT_LOOP_LOCKED(self->m_loop); // pa_context_connect calls it too (Connect)
     if (c != self->m_context)
         return;
     switch (pa_context_get_state(c)) {
@@ -215,6 +214,7 @@ void kmPulseContext::OnState(pa_context* c, void* userdata) {
 }
 
 void kmPulseContext::OnLost() {
+    KM_ASSERT_LOOP_LOCKED(m_loop);
     m_ready.store(false, std::memory_order_release);
     m_syncPending = 0;
     m_staged.clear();
@@ -233,6 +233,7 @@ void kmPulseContext::OnLost() {
 }
 
 void kmPulseContext::StartSync() {
+    KM_ASSERT_LOOP_THREAD(m_loop);
     m_staged.clear();
     m_stagedSink.clear();
     m_stagedSource.clear();
@@ -251,14 +252,18 @@ void kmPulseContext::StartSync() {
 }
 
 void kmPulseContext::SyncAnswered() {
+    KM_ASSERT_LOOP_THREAD(m_loop);
     if (m_syncPending > 0 && --m_syncPending == 0)
         CommitSync();
 }
 
 void kmPulseContext::CommitSync() {
-    Apply(Locked([this](kmPulseDeviceCache& cache) {
-        return cache.Replace(std::move(m_staged), m_stagedSink, m_stagedSource);
-    }));
+    KM_ASSERT_LOOP_THREAD(m_loop);
+    // The lambda runs here, under the loop lock too, but the analysis sees it apart.
+    std::vector<kmPulseDevice> staged = std::move(m_staged);
+    const std::string sink = m_stagedSink;
+    const std::string source = m_stagedSource;
+    Apply(Locked([&](kmPulseDeviceCache& cache) { return cache.Replace(std::move(staged), sink, source); }));
     m_staged.clear();
     m_ready.store(true, std::memory_order_release);
     m_attempts.fetch_add(1);
@@ -266,6 +271,7 @@ void kmPulseContext::CommitSync() {
 }
 
 void kmPulseContext::Apply(const kmPulseDeviceChanges& changes) {
+    KM_ASSERT_LOOP_LOCKED(m_loop);
     for (const kmPulseDeviceEvent& e : changes.events) {
         switch (e.kind) {
         case kmPulseDeviceEvent::Added:
@@ -293,7 +299,7 @@ void kmPulseContext::Apply(const kmPulseDeviceChanges& changes) {
 }
 
 void kmPulseContext::PostDeviceEvent(const std::function<void(kmAudioNotificationClient&)>& call) {
-    std::lock_guard lock(m_clientsMutex);
+    CKmLockGuard lock(m_clientsMutex);
     for (const auto& client : m_clients)
         m_notifier.Post(client.get(), [client, call] { call(*client); });
 }
@@ -303,6 +309,7 @@ void kmPulseContext::PostDeviceEvent(const std::function<void(kmAudioNotificatio
 void kmPulseContext::OnEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t index,
                              void* userdata) {
     auto* self = static_cast<kmPulseContext*>(userdata);
+    KM_ASSERT_LOOP_THREAD(self->m_loop);
     if (c != self->m_context)
         return;
     const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
@@ -334,7 +341,7 @@ void kmPulseContext::OnEvent(pa_context* c, pa_subscription_event_type_t type, u
                 facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT ? kmDataFlow::Render : kmDataFlow::Capture;
             bool ours = false;
             {
-                std::lock_guard lock(self->m_sessionsMutex);
+                CKmLockGuard lock(self->m_sessionsMutex);
                 for (const auto& entry : self->m_sessions)
                     ours = ours || (entry.raw->Flow() == flow && entry.raw->HasStream(index));
             }
@@ -352,6 +359,7 @@ void kmPulseContext::OnEvent(pa_context* c, pa_subscription_event_type_t type, u
 void kmPulseContext::OnServerInfo(pa_context* c, const pa_server_info* info, void* userdata) {
     auto* tag = static_cast<InfoTag*>(userdata);
     kmPulseContext* self = tag->self;
+    KM_ASSERT_LOOP_THREAD(self->m_loop);
     if (c != self->m_context)
         return;
     if (info != nullptr && info->server_name != nullptr)
@@ -372,6 +380,7 @@ void kmPulseContext::OnServerInfo(pa_context* c, const pa_server_info* info, voi
 void kmPulseContext::OnSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* userdata) {
     auto* tag = static_cast<InfoTag*>(userdata);
     kmPulseContext* self = tag->self;
+    KM_ASSERT_LOOP_THREAD(self->m_loop);
     if (c != self->m_context)
         return;
     if (eol != 0 || info == nullptr) {
@@ -388,6 +397,7 @@ void kmPulseContext::OnSinkInfo(pa_context* c, const pa_sink_info* info, int eol
 void kmPulseContext::OnSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* userdata) {
     auto* tag = static_cast<InfoTag*>(userdata);
     kmPulseContext* self = tag->self;
+    KM_ASSERT_LOOP_THREAD(self->m_loop);
     if (c != self->m_context)
         return;
     if (eol != 0 || info == nullptr) {
@@ -402,6 +412,7 @@ void kmPulseContext::OnSourceInfo(pa_context* c, const pa_source_info* info, int
 }
 
 void kmPulseContext::QueryStreamVolume(kmDataFlow flow, uint32_t index) {
+    KM_ASSERT_LOOP_LOCKED(m_loop);
     if (m_context == nullptr)
         return;
     pa_operation* op =
@@ -414,6 +425,7 @@ void kmPulseContext::QueryStreamVolume(kmDataFlow flow, uint32_t index) {
 
 void kmPulseContext::OnSinkInputInfo(pa_context* c, const pa_sink_input_info* info, int eol, void* userdata) {
     auto* self = static_cast<kmPulseContext*>(userdata);
+    KM_ASSERT_LOOP_THREAD(self->m_loop);
     if (c != self->m_context || eol != 0 || info == nullptr)
         return;
     self->OnStreamVolume(kmDataFlow::Render, info->index, info->volume, info->mute != 0);
@@ -422,6 +434,7 @@ void kmPulseContext::OnSinkInputInfo(pa_context* c, const pa_sink_input_info* in
 void kmPulseContext::OnSourceOutputInfo(pa_context* c, const pa_source_output_info* info, int eol,
                                         void* userdata) {
     auto* self = static_cast<kmPulseContext*>(userdata);
+    KM_ASSERT_LOOP_THREAD(self->m_loop);
     if (c != self->m_context || eol != 0 || info == nullptr)
         return;
     pa_cvolume volume = info->volume;
@@ -431,8 +444,9 @@ void kmPulseContext::OnSourceOutputInfo(pa_context* c, const pa_source_output_in
 }
 
 void kmPulseContext::OnStreamVolume(kmDataFlow flow, uint32_t index, const pa_cvolume& volume, bool mute) {
+    KM_ASSERT_LOOP_THREAD(m_loop);
     const pa_volume_t level = pa_cvolume_max(&volume);
-    std::lock_guard lock(m_sessionsMutex);
+    CKmLockGuard lock(m_sessionsMutex);
     for (const auto& entry : m_sessions) {
         if (entry.raw->Flow() == flow && entry.raw->HasStream(index))
             entry.raw->OnStreamVolume(index, level, mute);
@@ -440,7 +454,8 @@ void kmPulseContext::OnStreamVolume(kmDataFlow flow, uint32_t index, const pa_cv
 }
 
 void kmPulseContext::DisconnectSessions(const std::wstring& id) {
-    std::lock_guard lock(m_sessionsMutex);
+    KM_ASSERT_LOOP_LOCKED(m_loop);
+    CKmLockGuard lock(m_sessionsMutex);
     for (const auto& entry : m_sessions) {
         if (id.empty() || entry.raw->EndpointId() == id)
             entry.raw->Disconnect();
@@ -451,6 +466,7 @@ void kmPulseContext::DisconnectSessions(const std::wstring& id) {
 
 HRESULT kmPulseContext::Run(const std::function<pa_operation*(void*)>& issue, pa_stream* stream,
                             uint32_t* index) {
+    KM_ASSERT_LOOP_UNLOCKED(m_loop); // it waits for the loop thread
     if (InLoopThread())
         return KM_AUDIO_E_WRONG_THREAD;
     auto call = std::make_shared<PendingCall>();
@@ -485,6 +501,7 @@ HRESULT kmPulseContext::Run(const std::function<pa_operation*(void*)>& issue, pa
 }
 
 void kmPulseContext::Complete(PendingCall* call, HRESULT hr, uint32_t index) {
+    KM_ASSERT_LOOP_LOCKED(m_loop);
     auto it = m_calls.find(call);
     if (it == m_calls.end())
         return;
@@ -501,16 +518,19 @@ void kmPulseContext::Complete(PendingCall* call, HRESULT hr, uint32_t index) {
 
 void kmPulseContext::OnCallSuccess(pa_context* c, int success, void* userdata) {
     auto* call = static_cast<PendingCall*>(userdata);
+    KM_ASSERT_LOOP_THREAD(call->owner->m_loop);
     call->owner->Complete(call, success != 0 ? S_OK : ResultOf(pa_context_errno(c)), PA_INVALID_INDEX);
 }
 
 void kmPulseContext::OnCallIndex(pa_context* c, uint32_t index, void* userdata) {
     auto* call = static_cast<PendingCall*>(userdata);
+    KM_ASSERT_LOOP_THREAD(call->owner->m_loop);
     call->owner->Complete(call, index != PA_INVALID_INDEX ? S_OK : ResultOf(pa_context_errno(c)), index);
 }
 
 void kmPulseContext::OnCallStreamSuccess(pa_stream* s, int success, void* userdata) {
     auto* call = static_cast<PendingCall*>(userdata);
+    KM_ASSERT_LOOP_THREAD(call->owner->m_loop);
     HRESULT hr = S_OK;
     if (success == 0)
         hr = ResultOf(pa_context_errno(pa_stream_get_context(s)));
@@ -518,13 +538,21 @@ void kmPulseContext::OnCallStreamSuccess(pa_stream* s, int success, void* userda
 }
 
 HRESULT kmPulseContext::Call(const IssueSuccess& issue) {
-    return Run([&](void* call) { return issue(m_context, &kmPulseContext::OnCallSuccess, call); }, nullptr,
-               nullptr);
+    return Run(
+        [&](void* call) {
+            KM_ASSERT_LOOP_LOCKED(m_loop); // Run issues under the lock
+            return issue(m_context, &kmPulseContext::OnCallSuccess, call);
+        },
+        nullptr, nullptr);
 }
 
 HRESULT kmPulseContext::CallIndex(const IssueIndex& issue, uint32_t& index) {
-    return Run([&](void* call) { return issue(m_context, &kmPulseContext::OnCallIndex, call); }, nullptr,
-               &index);
+    return Run(
+        [&](void* call) {
+            KM_ASSERT_LOOP_LOCKED(m_loop);
+            return issue(m_context, &kmPulseContext::OnCallIndex, call);
+        },
+        nullptr, &index);
 }
 
 HRESULT kmPulseContext::CallStream(pa_stream* stream, const IssueStream& issue) {
@@ -538,6 +566,7 @@ HRESULT kmPulseContext::CallStream(pa_stream* stream, const IssueStream& issue) 
 }
 
 void kmPulseContext::FailStreamCalls(pa_stream* stream) {
+    KM_ASSERT_LOOP_LOCKED(m_loop);
     std::vector<PendingCall*> calls;
     for (auto& [call, keep] : m_calls) {
         if (call->stream == stream)
@@ -548,6 +577,7 @@ void kmPulseContext::FailStreamCalls(pa_stream* stream) {
 }
 
 bool kmPulseContext::WaitFor(const std::function<bool()>& done) {
+    KM_ASSERT_LOOP_UNLOCKED(m_loop); // the loop thread signals it
     std::unique_lock lock(m_waitMutex);
     return m_waitCv.wait_for(lock, std::chrono::milliseconds(m_options.operationTimeoutMs), done);
 }
@@ -560,17 +590,17 @@ void kmPulseContext::NotifyWaiters() {
 // ---- cache ----
 
 bool kmPulseContext::FindDevice(const std::wstring& id, kmPulseDevice& device) const {
-    std::lock_guard lock(m_cacheMutex);
+    CKmLockGuard lock(m_cacheMutex);
     return m_cache.Find(id, device);
 }
 
 std::vector<kmPulseDevice> kmPulseContext::Devices() const {
-    std::lock_guard lock(m_cacheMutex);
+    CKmLockGuard lock(m_cacheMutex);
     return m_cache.Devices();
 }
 
 std::wstring kmPulseContext::DefaultId(kmDataFlow flow) const {
-    std::lock_guard lock(m_cacheMutex);
+    CKmLockGuard lock(m_cacheMutex);
     return m_cache.DefaultId(flow);
 }
 
@@ -579,7 +609,7 @@ std::wstring kmPulseContext::DefaultId(kmDataFlow flow) const {
 HRESULT kmPulseContext::Register(const std::shared_ptr<kmAudioNotificationClient>& client) {
     if (!client)
         return E_INVALIDARG;
-    std::lock_guard lock(m_clientsMutex);
+    CKmLockGuard lock(m_clientsMutex);
     if (std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end())
         m_clients.push_back(client);
     return S_OK;
@@ -588,7 +618,7 @@ HRESULT kmPulseContext::Register(const std::shared_ptr<kmAudioNotificationClient
 HRESULT kmPulseContext::Unregister(const std::shared_ptr<kmAudioNotificationClient>& client) {
     std::shared_ptr<kmAudioNotificationClient> dropped; // released after the lock
     {
-        std::lock_guard lock(m_clientsMutex);
+        CKmLockGuard lock(m_clientsMutex);
         auto it = std::find(m_clients.begin(), m_clients.end(), client);
         if (it == m_clients.end())
             return KM_AUDIO_E_NOTFOUND;
@@ -606,7 +636,7 @@ std::shared_ptr<kmPulseSession> kmPulseContext::Session(const std::shared_ptr<km
     kmPulseDevice device;
     if (!FindDevice(id, device))
         return nullptr;
-    std::lock_guard lock(m_sessionsMutex);
+    CKmLockGuard lock(m_sessionsMutex);
     for (const auto& entry : m_sessions) {
         if (entry.raw->EndpointId() == id) {
             if (auto session = entry.weak.lock())
@@ -619,6 +649,6 @@ std::shared_ptr<kmPulseSession> kmPulseContext::Session(const std::shared_ptr<km
 }
 
 void kmPulseContext::ForgetSession(kmPulseSession* session) {
-    std::lock_guard lock(m_sessionsMutex);
+    CKmLockGuard lock(m_sessionsMutex);
     std::erase_if(m_sessions, [&](const SessionEntry& entry) { return entry.raw == session; });
 }

@@ -8,6 +8,8 @@
 // queues notifications. Program handlers run on the notification thread
 // (kmAudioNotifier). Callers' threads take the loop lock only briefly to issue
 // requests and wait for answers without it, each wait bounded by the timeout.
+// The loop lock guards what the loop thread shares (kmPulseLoop: clang's
+// analysis and the checks at function entry).
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -28,7 +30,9 @@
 #include "kmPlatform/kmAudioPulse.h"
 #include "kmPlatform/kmAudioTypes.h"
 #include "kmPulseDeviceCache.h"
+#include "kmPulseLoop.h"
 #include "kmPulseMeterTaps.h"
+#include "kmSupport/kmThreadCheck.h"
 
 class kmPulseSession;
 
@@ -53,20 +57,25 @@ public:
     std::wstring DefaultId(kmDataFlow flow) const; // empty when none
 
     // The loop.
-    class LoopLock {
+    class KM_SCOPED_CAPABILITY LoopLock {
     public:
-        explicit LoopLock(kmPulseContext& c) : m_loop(c.m_loop) { pa_threaded_mainloop_lock(m_loop); }
-        ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
+        explicit LoopLock(kmPulseContext& c) KM_ACQUIRE(c.m_loop) : m_loop(c.m_loop) { m_loop.lock(); }
+        ~LoopLock() KM_RELEASE() { m_loop.unlock(); }
         LoopLock(const LoopLock&) = delete;
         LoopLock& operator=(const LoopLock&) = delete;
 
     private:
-        pa_threaded_mainloop* m_loop;
+        kmPulseLoop& m_loop;
     };
-    bool InLoopThread() const { return pa_threaded_mainloop_in_thread(m_loop) != 0; }
-    pa_mainloop_api* Api() const { return pa_threaded_mainloop_get_api(m_loop); }
+    // The loop, for the checks of the other classes of the layer (KM_ASSERT_LOOP_*).
+    const kmPulseLoop& Loop() const { return m_loop; }
+    bool InLoopThread() const { return m_loop.InThread(); }
+    pa_mainloop_api* Api() const { return m_loop.Api(); }
     // The live context, null while disconnected; under the loop lock.
-    pa_context* Context() const { return m_ready.load() ? m_context : nullptr; }
+    pa_context* Context() const {
+        KM_ASSERT_LOOP_LOCKED(m_loop);
+        return m_ready.load() ? m_context : nullptr;
+    }
 
     // One request and its answer. `issue` runs under the loop lock and starts
     // the operation with the callback and userdata it is given; the caller
@@ -78,7 +87,7 @@ public:
     HRESULT CallIndex(const IssueIndex& issue, uint32_t& index);
     // A request on a stream; it fails at once when the stream dies.
     HRESULT CallStream(pa_stream* stream, const IssueStream& issue);
-    // Loop thread: a stream died; its waiting requests fail.
+    // Loop lock held: a stream died; its waiting requests fail.
     void FailStreamCalls(pa_stream* stream);
     // A libpulse error number as a result code of the layer.
     static HRESULT ResultOf(int paError);
@@ -92,13 +101,16 @@ public:
     HRESULT Unregister(const std::shared_ptr<kmAudioNotificationClient>& client);
     kmAudioNotifier& Notifier() { return m_notifier; }
     // Loop lock held: the meters on each source and our capture streams there.
-    kmPulseMeterTaps& Taps() { return m_taps; }
+    kmPulseMeterTaps& Taps() {
+        KM_ASSERT_LOOP_LOCKED(m_loop);
+        return m_taps;
+    }
 
     // Sessions: one per endpoint and process.
     std::shared_ptr<kmPulseSession> Session(const std::shared_ptr<kmPulseContext>& self,
                                             const std::wstring& id);
     void ForgetSession(kmPulseSession* session);
-    // Loop thread: asks for a stream's volume; the answer goes to its session.
+    // Loop lock held: asks for a stream's volume; the answer goes to its session.
     void QueryStreamVolume(kmDataFlow flow, uint32_t index);
 
 private:
@@ -109,24 +121,27 @@ private:
     static void OnCallSuccess(pa_context*, int success, void* userdata);
     static void OnCallIndex(pa_context*, uint32_t index, void* userdata);
     static void OnCallStreamSuccess(pa_stream*, int success, void* userdata);
-    void Complete(PendingCall* call, HRESULT hr, uint32_t index); // loop thread
+    void Complete(PendingCall* call, HRESULT hr, uint32_t index) KM_REQUIRES(m_loop);
 
+    // Loop lock held (the loop thread; Start connects under a LoopLock).
+    void Connect() KM_REQUIRES(m_loop);
+    void ScheduleReconnect() KM_REQUIRES(m_loop);
+    void OnLost() KM_REQUIRES(m_loop);
     // Loop thread.
-    void Connect();
-    void ScheduleReconnect();
-    void OnLost();
-    void StartSync();
-    void SyncAnswered();
-    void CommitSync();
+    void StartSync() KM_REQUIRES(m_loop);
+    void SyncAnswered() KM_REQUIRES(m_loop);
+    void CommitSync() KM_REQUIRES(m_loop);
     // Runs `change` on the cache under its mutex and returns its answer.
-    template <class Change> kmPulseDeviceChanges Locked(const Change& change) {
-        std::lock_guard lock(m_cacheMutex);
+    template <class Change> kmPulseDeviceChanges Locked(const Change& change) KM_EXCLUDES(m_cacheMutex) {
+        CKmLockGuard lock(m_cacheMutex);
         return change(m_cache);
     }
-    // Posts a change of the cache to the clients; the sessions of endpoints gone lose their streams.
-    void Apply(const kmPulseDeviceChanges& changes);
-    void OnStreamVolume(kmDataFlow flow, uint32_t index, const pa_cvolume& volume, bool mute);
-    void DisconnectSessions(const std::wstring& id); // empty id: every session
+    // Loop lock held: posts a change of the cache to the clients; the sessions
+    // of endpoints gone lose their streams.
+    void Apply(const kmPulseDeviceChanges& changes) KM_REQUIRES(m_loop);
+    void OnStreamVolume(kmDataFlow flow, uint32_t index, const pa_cvolume& volume, bool mute)
+        KM_REQUIRES(m_loop);
+    void DisconnectSessions(const std::wstring& id) KM_REQUIRES(m_loop); // empty id: every session
     void PostDeviceEvent(const std::function<void(kmAudioNotificationClient&)>& call);
     static void OnState(pa_context* c, void* userdata);
     static void OnEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* userdata);
@@ -139,12 +154,11 @@ private:
                                  void* userdata);
 
     const kmAudioPulseOptions m_options;
-    pa_threaded_mainloop* m_loop = nullptr;
+    kmPulseLoop m_loop; // freed by the destructor's body, before the members below
 
-    // Loop lock.
-    pa_context* m_context = nullptr;
-    pa_time_event* m_reconnectTimer = nullptr;
-    std::unordered_map<PendingCall*, std::shared_ptr<PendingCall>> m_calls;
+    pa_context* m_context KM_GUARDED_BY(m_loop) = nullptr;
+    pa_time_event* m_reconnectTimer KM_GUARDED_BY(m_loop) = nullptr;
+    std::unordered_map<PendingCall*, std::shared_ptr<PendingCall>> m_calls KM_GUARDED_BY(m_loop);
     // Sync of a fresh connection: staged answers, committed together.
     struct InfoTag {
         kmPulseContext* self;
@@ -152,24 +166,25 @@ private:
     };
     InfoTag m_syncTag{this, true};
     InfoTag m_updateTag{this, false};
-    int m_syncPending = 0;
-    std::vector<kmPulseDevice> m_staged;
-    std::string m_stagedSink, m_stagedSource;
+    int m_syncPending KM_GUARDED_BY(m_loop) = 0;
+    std::vector<kmPulseDevice> m_staged KM_GUARDED_BY(m_loop);
+    std::string m_stagedSink KM_GUARDED_BY(m_loop);
+    std::string m_stagedSource KM_GUARDED_BY(m_loop);
 
     std::atomic<bool> m_ready{false};
     std::atomic<int> m_attempts{0}; // connection attempts that came to an end
 
     // Cache.
-    mutable std::mutex m_cacheMutex;
-    kmPulseDeviceCache m_cache;
+    mutable CKmMutex m_cacheMutex;
+    kmPulseDeviceCache m_cache KM_GUARDED_BY(m_cacheMutex);
     std::atomic<bool> m_pipeWire{false}; // the server is PipeWire's pulse server
 
     // Waiters on the loop thread's progress (connect, stream state).
     std::mutex m_waitMutex;
     std::condition_variable m_waitCv;
 
-    std::mutex m_clientsMutex;
-    std::vector<std::shared_ptr<kmAudioNotificationClient>> m_clients;
+    CKmMutex m_clientsMutex;
+    std::vector<std::shared_ptr<kmAudioNotificationClient>> m_clients KM_GUARDED_BY(m_clientsMutex);
 
     // The loop thread reaches sessions through the raw pointer, under the mutex;
     // a session's destructor takes itself out under the same mutex.
@@ -177,9 +192,9 @@ private:
         std::weak_ptr<kmPulseSession> weak;
         kmPulseSession* raw;
     };
-    std::mutex m_sessionsMutex;
-    std::vector<SessionEntry> m_sessions;
+    CKmMutex m_sessionsMutex;
+    std::vector<SessionEntry> m_sessions KM_GUARDED_BY(m_sessionsMutex);
 
     kmAudioNotifier m_notifier;
-    kmPulseMeterTaps m_taps; // loop lock
+    kmPulseMeterTaps m_taps KM_GUARDED_BY(m_loop);
 };

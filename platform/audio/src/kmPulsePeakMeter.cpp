@@ -35,6 +35,7 @@ kmPulsePeakMeter::~kmPulsePeakMeter() {
 }
 
 HRESULT kmPulsePeakMeter::Open(const std::string& sourceName) {
+    KM_ASSERT_LOOP_UNLOCKED(m_context->Loop()); // it waits for the loop thread
     const int rate = std::clamp(m_context->Options().meterRate, 1, 1000);
     // A period that brought no value is no silence: servers deliver the values
     // in bunches (PipeWire's pulse server every few hundred milliseconds at
@@ -84,6 +85,7 @@ HRESULT kmPulsePeakMeter::Open(const std::string& sourceName) {
 }
 
 void kmPulsePeakMeter::SetTapped(bool tapped) {
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
     m_tapFrames = 0;
     m_tapPeak = 0.0f;
     if (m_stream == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY)
@@ -93,6 +95,7 @@ void kmPulsePeakMeter::SetTapped(bool tapped) {
 }
 
 void kmPulsePeakMeter::PushTapped(float peak, size_t frames, uint32_t rate) {
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
     const int meterRate = std::clamp(m_context->Options().meterRate, 1, 1000);
     const size_t periodFrames = std::max<size_t>(1, rate / static_cast<uint32_t>(meterRate));
     m_tapPeak = std::max(m_tapPeak, peak);
@@ -117,6 +120,7 @@ HRESULT kmPulsePeakMeter::GetPeakValue(float& peak) {
 
 void kmPulsePeakMeter::OnState(pa_stream* s, void* userdata) {
     auto* self = static_cast<kmPulsePeakMeter*>(userdata);
+    KM_ASSERT_LOOP_LOCKED(self->m_context->Loop()); // pa_stream_connect_record calls it too (Open)
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
         self->m_failed.store(true, std::memory_order_release);
@@ -128,6 +132,7 @@ void kmPulsePeakMeter::OnState(pa_stream* s, void* userdata) {
 
 void kmPulsePeakMeter::OnRead(pa_stream* s, size_t readable, void* userdata) {
     auto* self = static_cast<kmPulsePeakMeter*>(userdata);
+    KM_ASSERT_LOOP_THREAD(self->m_context->Loop());
     float newest = -1.0f; // none yet
     // What the server says is readable, without a last peek that finds nothing.
     while (readable > 0) {

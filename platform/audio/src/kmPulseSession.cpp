@@ -32,7 +32,7 @@ HRESULT kmPulseSession::SetMasterVolume(float level, const GUID* eventContext) {
         return E_INVALIDARG;
     bool mute;
     {
-        std::lock_guard lock(m_mutex);
+        CKmLockGuard lock(m_mutex);
         mute = m_mute;
     }
     return Change(VolumeOf(level), mute, true, eventContext);
@@ -41,7 +41,7 @@ HRESULT kmPulseSession::SetMasterVolume(float level, const GUID* eventContext) {
 HRESULT kmPulseSession::SetMute(bool mute, const GUID* eventContext) {
     pa_volume_t volume;
     {
-        std::lock_guard lock(m_mutex);
+        CKmLockGuard lock(m_mutex);
         volume = m_volume;
     }
     return Change(volume, mute, false, eventContext);
@@ -54,7 +54,7 @@ HRESULT kmPulseSession::Change(pa_volume_t volume, bool mute, bool setVolume, co
     const GUID context = eventContext != nullptr ? *eventContext : GUID{};
     std::vector<uint32_t> streams;
     {
-        std::lock_guard lock(m_mutex);
+        CKmLockGuard lock(m_mutex);
         m_volume = volume;
         m_mute = mute;
         bool unchanged = true;
@@ -95,13 +95,13 @@ HRESULT kmPulseSession::Change(pa_volume_t volume, bool mute, bool setVolume, co
 }
 
 HRESULT kmPulseSession::GetMasterVolume(float& level) {
-    std::lock_guard lock(m_mutex);
+    CKmLockGuard lock(m_mutex);
     level = LevelOf(std::min<pa_volume_t>(m_volume, PA_VOLUME_NORM));
     return S_OK;
 }
 
 HRESULT kmPulseSession::GetMute(bool& mute) {
-    std::lock_guard lock(m_mutex);
+    CKmLockGuard lock(m_mutex);
     mute = m_mute;
     return S_OK;
 }
@@ -109,7 +109,7 @@ HRESULT kmPulseSession::GetMute(bool& mute) {
 HRESULT kmPulseSession::RegisterEventClient(const std::shared_ptr<kmAudioSessionEvents>& events) {
     if (!events)
         return E_INVALIDARG;
-    std::lock_guard lock(m_mutex);
+    CKmLockGuard lock(m_mutex);
     if (std::find(m_events.begin(), m_events.end(), events) == m_events.end())
         m_events.push_back(events);
     return S_OK;
@@ -118,7 +118,7 @@ HRESULT kmPulseSession::RegisterEventClient(const std::shared_ptr<kmAudioSession
 HRESULT kmPulseSession::UnregisterEventClient(const std::shared_ptr<kmAudioSessionEvents>& events) {
     std::shared_ptr<kmAudioSessionEvents> dropped;
     {
-        std::lock_guard lock(m_mutex);
+        CKmLockGuard lock(m_mutex);
         auto it = std::find(m_events.begin(), m_events.end(), events);
         if (it == m_events.end())
             return KM_AUDIO_E_NOTFOUND;
@@ -130,6 +130,7 @@ HRESULT kmPulseSession::UnregisterEventClient(const std::shared_ptr<kmAudioSessi
 }
 
 void kmPulseSession::PostVolume(pa_volume_t volume, bool mute, const GUID& context) {
+    KM_ASSERT_HELD(m_mutex);
     const float level = LevelOf(std::min<pa_volume_t>(volume, PA_VOLUME_NORM));
     for (const auto& events : m_events) {
         m_context->Notifier().Post(events.get(), [events, level, mute, context] {
@@ -141,28 +142,34 @@ void kmPulseSession::PostVolume(pa_volume_t volume, bool mute, const GUID& conte
 // ---- loop thread ----
 
 void kmPulseSession::AddStream(uint32_t index) {
-    std::lock_guard lock(m_mutex);
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
+    CKmLockGuard lock(m_mutex);
     m_disconnected = false;
     m_streams.push_back({index});
 }
 
 void kmPulseSession::RemoveStream(uint32_t index) {
-    std::lock_guard lock(m_mutex);
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
+    CKmLockGuard lock(m_mutex);
     std::erase_if(m_streams, [&](const Stream& s) { return s.index == index; });
 }
 
 bool kmPulseSession::HasStream(uint32_t index) {
-    std::lock_guard lock(m_mutex);
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
+    CKmLockGuard lock(m_mutex);
     return std::any_of(m_streams.begin(), m_streams.end(), [&](const Stream& s) { return s.index == index; });
 }
 
 void kmPulseSession::Remember(pa_volume_t volume, bool mute, const GUID& context, bool quiet) {
+    KM_ASSERT_HELD(m_mutex);
     m_pending.push_back({volume, mute, context, quiet, std::chrono::steady_clock::now()});
     if (m_pending.size() > kMaxPending)
         m_pending.pop_front();
 }
 
 void kmPulseSession::ApplyQuietly(uint32_t index, pa_volume_t volume, bool mute) {
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
+    KM_ASSERT_HELD(m_mutex);
     pa_context* c = m_context->Context();
     if (c == nullptr)
         return;
@@ -183,7 +190,8 @@ void kmPulseSession::ApplyQuietly(uint32_t index, pa_volume_t volume, bool mute)
 }
 
 void kmPulseSession::OnStreamVolume(uint32_t index, pa_volume_t volume, bool mute) {
-    std::lock_guard lock(m_mutex);
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
+    CKmLockGuard lock(m_mutex);
     auto stream =
         std::find_if(m_streams.begin(), m_streams.end(), [&](const Stream& s) { return s.index == index; });
     if (stream == m_streams.end())
@@ -234,7 +242,8 @@ void kmPulseSession::OnStreamVolume(uint32_t index, pa_volume_t volume, bool mut
 }
 
 void kmPulseSession::Disconnect() {
-    std::lock_guard lock(m_mutex);
+    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
+    CKmLockGuard lock(m_mutex);
     m_streams.clear();
     m_pending.clear();
     if (m_disconnected)

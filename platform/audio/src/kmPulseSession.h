@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kmPlatform/kmAudioSessionVolume.h"
+#include "kmSupport/kmThreadCheck.h"
 
 class kmPulseContext;
 
@@ -36,7 +37,7 @@ public:
     const std::wstring& EndpointId() const { return m_endpointId; }
     kmDataFlow Flow() const { return m_flow; }
 
-    // Loop thread.
+    // Loop lock held (the loop thread, or a stream closed under a LoopLock).
     void AddStream(uint32_t index);
     void RemoveStream(uint32_t index);
     bool HasStream(uint32_t index);
@@ -51,7 +52,7 @@ private:
         bool quiet; // the session's own adjustment of a new stream: reported to no one
         std::chrono::steady_clock::time_point asked;
     };
-    void Remember(pa_volume_t volume, bool mute, const GUID& context, bool quiet); // session mutex held
+    void Remember(pa_volume_t volume, bool mute, const GUID& context, bool quiet) KM_REQUIRES(m_mutex);
     struct Stream {
         uint32_t index;
         bool seen = false;
@@ -60,18 +61,19 @@ private:
         bool mute = false;
     };
     HRESULT Change(pa_volume_t volume, bool mute, bool setVolume, const GUID* eventContext);
-    void PostVolume(pa_volume_t volume, bool mute, const GUID& context); // session mutex held
-    void ApplyQuietly(uint32_t index, pa_volume_t volume, bool mute);    // loop thread, session mutex held
+    void PostVolume(pa_volume_t volume, bool mute, const GUID& context) KM_REQUIRES(m_mutex);
+    // Loop lock and session mutex held.
+    void ApplyQuietly(uint32_t index, pa_volume_t volume, bool mute) KM_REQUIRES(m_mutex);
 
     const std::shared_ptr<kmPulseContext> m_context;
     const std::wstring m_endpointId;
     const kmDataFlow m_flow;
 
-    std::mutex m_mutex;
-    pa_volume_t m_volume = PA_VOLUME_NORM;
-    bool m_mute = false;
-    bool m_disconnected = false;
-    std::deque<Pending> m_pending;
-    std::vector<Stream> m_streams;
-    std::vector<std::shared_ptr<kmAudioSessionEvents>> m_events;
+    CKmMutex m_mutex;
+    pa_volume_t m_volume KM_GUARDED_BY(m_mutex) = PA_VOLUME_NORM;
+    bool m_mute KM_GUARDED_BY(m_mutex) = false;
+    bool m_disconnected KM_GUARDED_BY(m_mutex) = false;
+    std::deque<Pending> m_pending KM_GUARDED_BY(m_mutex);
+    std::vector<Stream> m_streams KM_GUARDED_BY(m_mutex);
+    std::vector<std::shared_ptr<kmAudioSessionEvents>> m_events KM_GUARDED_BY(m_mutex);
 };

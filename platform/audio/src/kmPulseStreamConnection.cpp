@@ -6,6 +6,7 @@
 #include "kmPulseContext.h"
 
 kmPulseStreamConnection::~kmPulseStreamConnection() {
+    KM_ASSERT_LOOP_LOCKED(m_owner.Loop());
     if (m_context == nullptr)
         return;
     pa_context_set_state_callback(m_context, nullptr, nullptr);
@@ -14,6 +15,7 @@ kmPulseStreamConnection::~kmPulseStreamConnection() {
 }
 
 HRESULT kmPulseStreamConnection::Open() {
+    KM_ASSERT_LOOP_UNLOCKED(m_owner.Loop());
     if (m_owner.InLoopThread())
         return KM_AUDIO_E_WRONG_THREAD;
     {
@@ -42,11 +44,13 @@ HRESULT kmPulseStreamConnection::Open() {
 }
 
 pa_context* kmPulseStreamConnection::Get() const {
+    KM_ASSERT_LOOP_LOCKED(m_owner.Loop());
     return m_context != nullptr && pa_context_get_state(m_context) == PA_CONTEXT_READY ? m_context : nullptr;
 }
 
 void kmPulseStreamConnection::OnState(pa_context* c, void* userdata) {
     auto* self = static_cast<kmPulseStreamConnection*>(userdata);
+    KM_ASSERT_LOOP_LOCKED(self->m_owner.Loop()); // pa_context_connect calls it too (Open)
     self->m_state = pa_context_get_state(c);
     self->m_owner.NotifyWaiters();
 }

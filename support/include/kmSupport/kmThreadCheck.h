@@ -164,12 +164,17 @@ private:
 // At a function's entry: until the function returns, no other thread is inside `check`.
 #define KM_ASSERT_SERIAL(check)                                                                              \
     CKmSerialCheck::Scope KM_THREAD_CHECK_CONCAT(kmSerialScope, __LINE__)((check), __FILE__, __LINE__)
+// A thread that takes an object over, at its start (a stream thread started anew).
+#define KM_BIND_THREAD(checker) (checker).Bind()
 #else
 #define KM_ASSERT_HELD(mutex) (mutex).AssumeHeld()
 #define KM_ASSERT_THREAD(checker)                                                                            \
     do {                                                                                                     \
     } while (false)
 #define KM_ASSERT_SERIAL(check)                                                                              \
+    do {                                                                                                     \
+    } while (false)
+#define KM_BIND_THREAD(checker)                                                                              \
     do {                                                                                                     \
     } while (false)
 #endif

@@ -29,6 +29,7 @@
 #include "kmPlatform/kmAudioEvent.h"
 #include "kmPlatform/kmAudioPeakMeter.h"
 #include "kmPlatform/kmAudioSessionVolume.h"
+#include "kmSupport/kmThreadCheck.h"
 #include "kmSupport/kmWaveFormat.h"
 
 class CAudioRender;
@@ -87,7 +88,7 @@ public:
     CAudioSharedMem& GetInBuffer() { return m_inBuffer; }
     CAudioSharedMem& GetOutBuffer() { return m_outBuffer; }
     CAudioFifo& GetRenderRing() { return m_renderRing; }
-    std::mutex& GetBufferLock() { return m_bufferLock; }
+    CKmMutex& GetBufferLock() { return m_bufferLock; }
     // Held by the engine while it stores the bypass switch.
     std::mutex& GetBypassLock() { return m_bypassLock; }
     std::shared_ptr<kmAudioSessionVolume> GetStreamVolume();
@@ -100,8 +101,8 @@ private:
     bool InitResampler();
     void ReserveBuffers();
     void CaptureThread();
-    // Under the buffer lock; true when frames went into the render ring.
-    bool ProcessPacket(const uint8_t* data, uint32_t frames);
+    // Capture thread; takes the buffer lock. True when frames went into the render ring.
+    bool ProcessPacket(const uint8_t* data, uint32_t frames) KM_EXCLUDES(m_bufferLock);
 
     CKmLog* m_log = nullptr;
     _KM_ENGINE_SWITCHES* m_switches = nullptr;
@@ -110,9 +111,10 @@ private:
     std::shared_ptr<kmAudioCaptureClient> m_captureClient;
     std::shared_ptr<kmAudioSessionVolume> m_volume;
     std::function<void(HRESULT)> m_onStreamLost;
-    std::shared_ptr<kmAudioPeakMeter> m_meter; // guarded by m_meterLock alone
-    std::mutex m_meterLock;
+    CKmMutex m_meterLock;
+    std::shared_ptr<kmAudioPeakMeter> m_meter KM_GUARDED_BY(m_meterLock); // by m_meterLock alone
     std::thread m_thread;
+    CKmThreadChecker m_captureThread;   // bound by each run of the thread
     std::atomic<bool> m_started{false}; // mirrors m_thread.joinable() for other threads
     std::unique_ptr<kmAudioEvent> m_shutdownEvent;
     std::shared_ptr<kmAudioEvent> m_readyEvent;
@@ -124,13 +126,13 @@ private:
     CAudioSharedMem m_outBuffer;
     CAudioFifo m_renderRing{kRingBytes};
     SwrContext* m_resampler = nullptr;
-    std::mutex m_bufferLock;
+    CKmMutex m_bufferLock;
     std::mutex m_bypassLock;
-    std::mutex m_listLock;
-    std::vector<kmPipelineDevice> m_devices;
-    kmPipelineDeviceSource m_deviceSource;
+    CKmMutex m_listLock;
+    std::vector<kmPipelineDevice> m_devices KM_GUARDED_BY(m_listLock);
+    kmPipelineDeviceSource m_deviceSource KM_GUARDED_BY(m_listLock);
     CAudioRender* m_render = nullptr;
-    kmCaptureTap* m_tap = nullptr; // guarded by m_bufferLock
+    kmCaptureTap* m_tap KM_GUARDED_BY(m_bufferLock) = nullptr;
 
     // Conversion buffers of the stream thread, reserved before start.
     std::vector<float> m_work;          // working stream, stereo float frames

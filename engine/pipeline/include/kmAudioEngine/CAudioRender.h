@@ -27,6 +27,7 @@
 #include "kmPlatform/kmAudioEvent.h"
 #include "kmPlatform/kmAudioPeakMeter.h"
 #include "kmPlatform/kmAudioSessionVolume.h"
+#include "kmSupport/kmThreadCheck.h"
 #include "kmSupport/kmWaveFormat.h"
 
 class CAudioFifo;
@@ -88,7 +89,7 @@ public:
 
     // The ring the render thread drains and the lock the capture thread holds
     // while it writes it. Only while stopped; both must outlive the stream.
-    void SetRing(CAudioFifo* ring, std::mutex* bufferLock);
+    void SetRing(CAudioFifo* ring, CKmMutex* bufferLock);
     void SetSessionSinkFactory(kmRenderSessionSinkFactory factory);
     // The event context of the volume this side sets on its stream (the
     // engine's own context, which its session sink ignores); none: null.
@@ -137,18 +138,20 @@ public:
 private:
     bool InitResampler();
     // The capture side's buffer lock when there is one (SetRing), else nothing.
-    std::unique_lock<std::mutex> BufferGuard();
+    std::unique_lock<CKmMutex> BufferGuard();
     void RenderThread();
-    HRESULT RenderOnce(); // a failure of the stream's calls, S_OK otherwise
-    // Under the buffer lock: what the hold makes of the whole queue (ring and
-    // output); a cut asked for is kept for the top-up's move.
-    void HoldQueue(uint64_t queuedFrames, std::chrono::steady_clock::time_point now);
+    // Render thread: a failure of the stream's calls, S_OK otherwise.
+    HRESULT RenderOnce();
+    // Render thread, under the buffer lock: what the hold makes of the whole
+    // queue (ring and output); a cut asked for is kept for the top-up's move.
+    void HoldQueue(uint64_t queuedFrames, std::chrono::steady_clock::time_point now)
+        KM_REQUIRES(*m_bufferLock);
     void PublishHold(); // the hold's figures into the counters other threads read
-    // Under the buffer lock: `n` frames from the ring into `data`, first
-    // dropping what the hold asked for with a crossfade over the cut.
-    void MoveFrames(uint8_t* data, uint32_t n);
-    void CountUnderrun(uint32_t padding, std::chrono::steady_clock::time_point now);
-    void CountServerUnderflows(std::chrono::steady_clock::time_point now);
+    // Render thread, under the buffer lock: `n` frames from the ring into
+    // `data`, first dropping what the hold asked for with a crossfade over the cut.
+    void MoveFrames(uint8_t* data, uint32_t n) KM_REQUIRES(*m_bufferLock);
+    void CountUnderrun(uint32_t padding, std::chrono::steady_clock::time_point now); // render thread
+    void CountServerUnderflows(std::chrono::steady_clock::time_point now);           // render thread
 
     CKmLog* m_log = nullptr;
     std::shared_ptr<kmAudioEnumerator> m_enumerator;
@@ -162,10 +165,11 @@ private:
     uint32_t m_underruns = 0;
     CRenderQueueHold m_hold;
     std::chrono::steady_clock::time_point m_underrunLogged{};
-    std::shared_ptr<kmAudioPeakMeter> m_meter; // guarded by m_meterLock alone
-    std::mutex m_meterLock;
+    CKmMutex m_meterLock;
+    std::shared_ptr<kmAudioPeakMeter> m_meter KM_GUARDED_BY(m_meterLock); // by m_meterLock alone
     std::shared_ptr<kmAudioSessionVolume> m_volume;
     std::thread m_thread;
+    CKmThreadChecker m_renderThread;    // bound by each run of the thread
     std::atomic<bool> m_started{false}; // mirrors m_thread.joinable() for other threads
     std::atomic<uint64_t> m_underrunsTotal{0};
     std::atomic<uint64_t> m_serverUnderflows{0};
@@ -193,8 +197,8 @@ private:
     GUID m_ownContext{};
     bool m_hasOwnContext = false;
     std::atomic<bool> m_mute{false};
-    std::vector<kmPipelineDevice> m_devices;
-    std::mutex m_listLock;
+    CKmMutex m_listLock;
+    std::vector<kmPipelineDevice> m_devices KM_GUARDED_BY(m_listLock);
     CAudioFifo* m_ring = nullptr;
-    std::mutex* m_bufferLock = nullptr;
+    CKmMutex* m_bufferLock = nullptr;
 };

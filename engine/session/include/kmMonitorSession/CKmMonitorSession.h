@@ -14,6 +14,7 @@
 
 #include "kmAudioEngine/CKmNotifyMailbox.h"
 #include "kmMonitorSession/CKmMonitor.h"
+#include "kmSupport/kmThreadCheck.h"
 
 class CKmMonitorSession {
 public:
@@ -60,11 +61,13 @@ private:
     using Job = std::function<void(CKmMonitor&)>;
     void Queue(Job job);
     void Run();
-    void Publish(); // copies the monitor's state for readers; worker only
+    // Copies the monitor's state for readers; the worker only (Open before it starts).
+    void Publish();
 
     CKMAudioEngine& m_engine;
-    CKmMonitor m_monitor;       // the worker's only, after Open
-    CKmNotifyMailbox m_mailbox; // wakes the worker
+    CKmMonitor m_monitor;             // the worker's only, after Open
+    CKmThreadChecker m_monitorThread; // Open's thread, then the worker's
+    CKmNotifyMailbox m_mailbox;       // wakes the worker
     CKmMonitor::Listener m_listener;
 
     mutable std::mutex m_lock; // guards what follows
