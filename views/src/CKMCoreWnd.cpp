@@ -309,10 +309,12 @@ void CKMCoreWnd::OnTimer(size_t index) {
 }
 
 void CKMCoreWnd::WorkerMain() {
+    if (m_periods.empty())
+        return;
     std::unique_lock<std::mutex> lock(m_stopLock);
     const Clock::time_point first = Clock::now() + kFirstExpiry;
     std::vector<Clock::time_point> next(m_periods.size(), first);
-    while (!next.empty()) {
+    for (;;) {
         const Clock::time_point due = *std::min_element(next.begin(), next.end());
         if (m_stopEvent.wait_until(lock, due, [this] { return m_stopRequested; }))
             break;
