@@ -104,6 +104,7 @@ bool CKMCoreWnd::IsRunning() const {
 
 void CKMCoreWnd::DoStart() {
     KM_ASSERT_UI_THREAD();
+    EndColorSteps();
     if (m_worker.joinable())
         return;
     {
@@ -115,6 +116,7 @@ void CKMCoreWnd::DoStart() {
 
 void CKMCoreWnd::DoStop() {
     KM_ASSERT_UI_THREAD();
+    EndColorSteps();
     if (!m_worker.joinable())
         return;
     {
@@ -128,10 +130,24 @@ void CKMCoreWnd::DoStop() {
 void CKMCoreWnd::UpdateColors() {
     KM_ASSERT_UI_THREAD();
     DoStop();
-    std::this_thread::sleep_for(kColorPause);
-    CreateResource();
-    std::this_thread::sleep_for(kColorPause);
-    DoStart();
+    const unsigned run = ++m_colorRun;
+    m_colorResourcesDue = true;
+    QTimer::singleShot(kColorPause, this, [this, run] {
+        if (run != m_colorRun)
+            return;
+        m_colorResourcesDue = false;
+        CreateResource();
+        QTimer::singleShot(kColorPause, this, [this, run] {
+            if (run == m_colorRun)
+                DoStart();
+        });
+    });
+}
+
+void CKMCoreWnd::EndColorSteps() {
+    ++m_colorRun;
+    if (std::exchange(m_colorResourcesDue, false))
+        CreateResource();
 }
 
 bool CKMCoreWnd::CreateResource() {

@@ -1,5 +1,5 @@
 // What the three views share: one worker at most, prompt stops, the colour
-// update's pauses, a widget that never waits for a pass, and destruction while
+// update's pauses (on the event loop), a widget that never waits for a pass, and destruction while
 // the worker draws.
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST(ViewFrame, DoStopWithoutAWorkerReturnsAtOnceAndStopIsPrompt) {
     EXPECT_FALSE(meter.IsRunning());
 }
 
-TEST(ViewFrame, UpdateColorsPausesDrawingAndAppliesTheColours) {
+TEST(ViewFrame, UpdateColorsPausesDrawingAndAppliesTheColoursWithoutHoldingItsCaller) {
     CKMCoreSpectrumWnd view;
     DrawOnce(view, 400, 200);
     view.DoStart();
@@ -60,15 +60,42 @@ TEST(ViewFrame, UpdateColorsPausesDrawingAndAppliesTheColours) {
     view.SetBackgroundColor(0x0000FF);
     const Clock::time_point t0 = Clock::now();
     view.UpdateColors();
-    const Clock::time_point t1 = Clock::now();
-    EXPECT_GE(t1 - t0, 200ms);
-    EXPECT_TRUE(view.IsRunning());
+    // The caller goes on at once: drawing has stopped and the pauses run on the
+    // event loop.
+    EXPECT_FALSE(view.IsRunning());
+    const auto events = [] { QCoreApplication::processEvents(); };
+    ASSERT_TRUE(kmtest::WaitUntil([&] { return view.IsRunning(); }, 5s, events));
+    EXPECT_GE(Clock::now() - t0, 200ms);
     const uint64_t after = view.GetPassCount();
     ASSERT_TRUE(WaitUntil([&] { return view.GetPassCount() > after; }));
     view.DoStop();
     for (const Clock::time_point start : view.GetPassStarts())
         EXPECT_FALSE(start > t0 && start < t0 + 200ms) << "a pass during the pauses";
     EXPECT_TRUE(SameColor(Pixel(view.GetFrame(), 5, 5), QColor(255, 0, 0), 0));
+}
+
+// A stop or start that comes while the colour steps are on their way ends them:
+// no late start of a view stopped meanwhile, and the colours still applied.
+TEST(ViewFrame, AStopDuringTheColourPausesEndsThemWithTheColoursApplied) {
+    for (const bool startAgain : {false, true}) {
+        SCOPED_TRACE(startAgain ? "started again" : "stopped");
+        CKMCoreSpectrumWnd view;
+        DrawOnce(view, 400, 200);
+        view.DoStart();
+        view.SetBackgroundColor(0x0000FF);
+        view.UpdateColors();
+        if (startAgain)
+            view.DoStart();
+        else
+            view.DoStop();
+        // Past both pauses: what the steps would have done is not done late.
+        const Clock::time_point past = Clock::now() + 300ms;
+        kmtest::WaitUntil([&] { return Clock::now() > past; }, 5s, [] { QCoreApplication::processEvents(); });
+        EXPECT_EQ(view.IsRunning(), startAgain);
+        view.DoStop();
+        view.DoDraw(); // with the resources the steps left
+        EXPECT_TRUE(SameColor(Pixel(view.GetFrame(), 5, 5), QColor(255, 0, 0), 0));
+    }
 }
 
 TEST(ViewFrame, TheWidgetShowsTheNewestPictureWithoutWaitingForAPass) {

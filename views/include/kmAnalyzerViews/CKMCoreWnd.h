@@ -60,7 +60,10 @@ public:
     // Asks the worker to end and waits until it has; at once when none runs.
     void DoStop();
     // Applies changed colours and opacities: DoStop, 100 ms pause,
-    // CreateResource, 100 ms pause, DoStart.
+    // CreateResource, 100 ms pause, DoStart. Returns after DoStop: the pauses
+    // run on the event loop, never as a wait of the calling thread. A DoStart or
+    // DoStop before the steps are done ends them (the resources are made first
+    // if they were still due).
     void UpdateColors();
     // (Re)builds every drawing resource; sets the ready flag when all succeeded.
     bool CreateResource();
@@ -174,6 +177,8 @@ private:
     // The UI thread: a repaint the worker asked for. Reached by name through Qt's
     // queue, so that the request carries no data between the threads.
     Q_INVOKABLE void RepaintNow();
+    // Ends UpdateColors' steps still on their way, making the resources if due.
+    void EndColorSteps();
     void WorkerMain();
     void ApplyResizeLocked();
     void NoteGeometry(QSize size, qreal ratio);
@@ -213,4 +218,9 @@ private:
     std::vector<Clock::time_point> m_passStarts; // ring of kPassStartsKept
     Clock::duration m_longestPass{};
     std::atomic<bool> m_updatePending{false};
+    // UpdateColors' steps on the event loop (UI thread only): the run they belong
+    // to (a newer run, DoStart or DoStop ends an older one) and whether the
+    // resources are still to be made.
+    unsigned m_colorRun = 0;
+    bool m_colorResourcesDue = false;
 };
