@@ -419,7 +419,8 @@ std::vector<Packet> CapturePackets(Stream& stream, size_t frames, int timeoutMs)
     const size_t frameBytes = stream.format.Format.nBlockAlign;
     while (got < frames && std::chrono::steady_clock::now() < deadline) {
         stream.event->Wait(50);
-        for (;;) {
+        // Up to the frames asked for: what the source sends after them stays.
+        while (got < frames) {
             uint8_t* data = nullptr;
             uint32_t n = 0, flags = 0;
             if (stream.capture->GetNextPacket(data, n, flags) != S_OK)

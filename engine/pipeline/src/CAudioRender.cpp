@@ -369,7 +369,10 @@ void CAudioRender::RenderThread() {
         // wait in the ring for room on the device, the stream's samples-ready
         // event (the server made room); otherwise the capture thread's "queued"
         // (new frames). The other signal would move nothing: it stays pending
-        // and counts at the next wait for it.
+        // and counts at the next wait for it. A wait for the samples-ready
+        // event also serves the stream's server connection; without it, the
+        // server's messages wait on the connection until the next top-up takes
+        // them (the server's requests for more only matter while frames wait).
         const int which = kmAudioEvent::WaitAny(
             {m_shutdownEvent.get(), m_waitForRoom ? m_readyEvent.get() : &m_queuedEvent}, kWakePeriodMs);
         if (which == 0)

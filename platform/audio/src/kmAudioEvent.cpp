@@ -18,6 +18,7 @@ kmAudioEvent::~kmAudioEvent() {
 void kmAudioEvent::Set() {
     if (m_fd < 0)
         return;
+    m_maybeSet.store(true, std::memory_order_release);
     const uint64_t one = 1;
     // A full counter (never reached) would only mean "already set".
     while (write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
@@ -27,6 +28,7 @@ void kmAudioEvent::Set() {
 bool kmAudioEvent::TryTake() {
     if (m_fd < 0)
         return false;
+    m_maybeSet.store(false, std::memory_order_relaxed);
     uint64_t count = 0;
     for (;;) {
         if (read(m_fd, &count, sizeof count) == sizeof count)
@@ -38,6 +40,16 @@ bool kmAudioEvent::TryTake() {
 
 void kmAudioEvent::Reset() {
     TryTake();
+}
+
+void kmAudioEvent::SetPump(std::shared_ptr<kmAudioEventPump> pump) {
+    std::lock_guard lock(m_pumpMutex);
+    m_pump = std::move(pump);
+}
+
+std::shared_ptr<kmAudioEventPump> kmAudioEvent::Pump() const {
+    std::lock_guard lock(m_pumpMutex);
+    return m_pump;
 }
 
 bool kmAudioEvent::Wait(int timeoutMs) {
@@ -58,21 +70,38 @@ int kmAudioEvent::WaitAny(std::initializer_list<kmAudioEvent*> events, int timeo
         fds = onHeap.data();
     }
     size_t count = 0;
-    for (kmAudioEvent* e : events)
+    std::shared_ptr<kmAudioEventPump> pump;
+    for (kmAudioEvent* e : events) {
         fds[count++] = pollfd{e != nullptr ? e->m_fd : -1, POLLIN, 0};
+        if (e != nullptr && !pump)
+            pump = e->Pump();
+    }
     for (;;) {
         int wait = -1;
         if (timeoutMs >= 0) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
-        const int n = poll(fds, static_cast<nfds_t>(count), wait);
-        if (n < 0 && errno != EINTR)
-            return -1;
+        int n = 0;
+        if (pump) {
+            for (size_t i = 0; i < count; ++i)
+                fds[i].revents = 0;
+            // The turn may have signalled an event itself (sound arrived): those
+            // are taken as well as the ones the poll saw.
+            pump->Turn(fds, count, wait);
+            n = 1;
+        } else {
+            n = poll(fds, static_cast<nfds_t>(count), wait);
+            if (n < 0 && errno != EINTR)
+                return -1;
+        }
         if (n > 0) {
             int index = 0;
             for (kmAudioEvent* e : events) {
-                if (e != nullptr && (fds[index].revents & POLLIN) != 0 && e->TryTake())
+                if (e != nullptr &&
+                    ((fds[index].revents & POLLIN) != 0 ||
+                     (pump && e->m_maybeSet.load(std::memory_order_acquire))) &&
+                    e->TryTake())
                     return index;
                 ++index;
             }

@@ -1,5 +1,6 @@
 // A single-producer single-consumer byte ring: one thread writes, another
-// reads, neither ever waits for the other. The audio layer's loop thread and a
+// reads, neither ever waits for the other. A stream's callbacks (run under its
+// connection's lock by whichever thread runs that connection) and the
 // program's stream thread pass sound through it.
 #pragma once
 

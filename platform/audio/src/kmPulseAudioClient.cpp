@@ -1,9 +1,7 @@
 #include "kmPulseAudioClient.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <cstring>
 
 #include "kmPulseContext.h"
 #include "kmPulseFormat.h"
@@ -26,13 +24,15 @@ kmPulseAudioClient::kmPulseAudioClient(std::shared_ptr<kmPulseContext> context, 
     : m_context(std::move(context)), m_endpointId(std::move(endpointId)), m_flow(flow) {}
 
 kmPulseAudioClient::~kmPulseAudioClient() {
-    kmPulseContext::LoopLock lock(*m_context);
     CloseStream();
 }
 
 void kmPulseAudioClient::SetTapping(bool on) {
-    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
-    if (on == m_tapping || m_source.empty() || !kmPulseMeterTaps::CanRead(m_sampleSpec))
+    KM_ASSERT_LOOP_UNLOCKED(m_context->Loop()); // taken here, after the stream loop's lock
+    if (m_source.empty() || !kmPulseMeterTaps::CanRead(m_sampleSpec))
+        return;
+    kmPulseContext::LoopLock lock(*m_context);
+    if (on == m_tapping.load())
         return;
     m_tapping = on;
     if (on)
@@ -41,31 +41,44 @@ void kmPulseAudioClient::SetTapping(bool on) {
         m_context->Taps().RemoveTap(m_source);
 }
 
+void kmPulseAudioClient::FeedTaps(const uint8_t* data, size_t bytes) {
+    KM_ASSERT_STREAM_LOOP_LOCKED(*m_loop);
+    if (!m_tapping.load(std::memory_order_relaxed))
+        return;
+    kmPulseContext::LoopLock lock(*m_context);
+    if (m_tapping.load(std::memory_order_relaxed))
+        m_context->Taps().Feed(m_source, data, bytes / m_frameBytes, m_sampleSpec);
+}
+
 void kmPulseAudioClient::CloseStream() {
-    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
+    KM_ASSERT_LOOP_UNLOCKED(m_context->Loop());
     SetTapping(false);
-    if (m_stream != nullptr) {
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
-        if (pa_stream_get_state(m_stream) == PA_STREAM_READY ||
-            pa_stream_get_state(m_stream) == PA_STREAM_CREATING)
-            pa_stream_disconnect(m_stream);
-        m_context->FailStreamCalls(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
+    uint32_t index = PA_INVALID_INDEX;
+    if (m_loop) {
+        kmPulseStreamLoop::Lock lock(*m_loop);
+        if (m_stream != nullptr) {
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+            if (pa_stream_get_state(m_stream) == PA_STREAM_READY ||
+                pa_stream_get_state(m_stream) == PA_STREAM_CREATING)
+                pa_stream_disconnect(m_stream);
+            m_loop->FailCalls();
+            pa_stream_unref(m_stream);
+            m_stream = nullptr;
+        }
+        if (m_event)
+            m_event->SetPump(nullptr);
+        index = std::exchange(m_streamIndex, PA_INVALID_INDEX);
     }
-    m_connection.reset();
-    if (m_session && m_streamIndex != PA_INVALID_INDEX)
-        m_session->RemoveStream(m_streamIndex);
-    m_streamIndex = PA_INVALID_INDEX;
-    if (m_wakeIo != nullptr)
-        m_context->Api()->io_free(m_wakeIo);
-    m_wakeIo = nullptr;
-    if (m_wakeFd >= 0)
-        close(m_wakeFd);
-    m_wakeFd = -1;
+    // The connection closes when the last of its users lets go (a stream
+    // thread may still be in a wait that turns it).
+    m_loop.reset();
+    if (m_session && index != PA_INVALID_INDEX) {
+        kmPulseContext::LoopLock lock(*m_context);
+        m_session->RemoveStream(index);
+    }
 }
 
 HRESULT kmPulseAudioClient::GetMixFormat(WAVEFORMATEXTENSIBLE& format) {
@@ -112,26 +125,19 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
     m_session = m_context->Session(m_context, m_endpointId);
     m_state = Connecting;
 
-    auto connection = std::make_unique<kmPulseStreamConnection>(*m_context);
-    if (HRESULT hr = connection->Open(); FAILED(hr)) {
-        kmPulseContext::LoopLock lock(*m_context);
-        connection.reset();
+    auto loop = std::make_shared<kmPulseStreamLoop>(m_context->Options().operationTimeoutMs);
+    if (HRESULT hr = loop->Open(m_context->Options().server); FAILED(hr))
         return hr;
-    }
+    m_loop = std::move(loop);
+    HRESULT failed = S_OK;
     {
-        kmPulseContext::LoopLock lock(*m_context);
-        m_connection = std::move(connection);
-        pa_context* c = m_connection->Get();
-        if (c == nullptr) {
-            CloseStream();
-            return KM_AUDIO_E_SERVICE_NOT_RUNNING;
-        }
+        kmPulseStreamLoop::Lock lock(*m_loop);
+        pa_context* c = m_loop->Context();
+        if (c == nullptr)
+            return KM_AUDIO_E_SERVICE_NOT_RUNNING; // the connection closes with the client
         m_stream = pa_stream_new(c, capture ? "Capture" : "Playback", &sampleSpec, &map);
-        if (m_stream == nullptr) {
-            const HRESULT hr = kmPulseContext::ResultOf(pa_context_errno(c));
-            CloseStream();
-            return hr;
-        }
+        if (m_stream == nullptr)
+            return kmPulseContext::ResultOf(pa_context_errno(c));
         pa_stream_set_state_callback(m_stream, &kmPulseAudioClient::OnState, this);
         const uint32_t periodBytes = m_periodFrames * m_frameBytes;
         pa_buffer_attr attr;
@@ -152,13 +158,6 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
             attr.fragsize = periodBytes;
             result = pa_stream_connect_record(m_stream, device.name.c_str(), &attr, flags);
         } else {
-            m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-            if (m_wakeFd < 0) {
-                CloseStream();
-                return E_OUTOFMEMORY;
-            }
-            m_wakeIo = m_context->Api()->io_new(m_context->Api(), m_wakeFd, PA_IO_EVENT_INPUT,
-                                                &kmPulseAudioClient::OnWake, this);
             pa_stream_set_write_callback(m_stream, &kmPulseAudioClient::OnWrite, this);
             pa_stream_set_underflow_callback(m_stream, &kmPulseAudioClient::OnUnderflow, this);
             attr.tlength = m_bufferFrames * m_frameBytes;
@@ -170,19 +169,29 @@ HRESULT kmPulseAudioClient::Initialize(uint32_t streamFlags, int64_t bufferDurat
             result =
                 pa_stream_connect_playback(m_stream, device.name.c_str(), &attr, flags, nullptr, nullptr);
         }
-        if (result < 0) {
-            const HRESULT hr = kmPulseContext::ResultOf(pa_context_errno(c));
-            CloseStream();
-            return hr;
-        }
+        if (result < 0)
+            failed = kmPulseContext::ResultOf(pa_context_errno(c));
     }
-    const bool settled = m_context->WaitFor([&] { return m_state.load() != Connecting; });
+    if (FAILED(failed)) {
+        CloseStream();
+        return failed;
+    }
+    const bool settled = m_loop->WaitFor([&] { return m_state.load() != Connecting; });
     if (!settled || m_state.load() != Ready) {
-        kmPulseContext::LoopLock lock(*m_context);
         CloseStream();
         if (!settled)
             return KM_AUDIO_E_TIMEOUT;
         return m_context->Ready() ? KM_AUDIO_E_DEVICE_INVALIDATED : KM_AUDIO_E_SERVICE_NOT_RUNNING;
+    }
+    if (m_session) {
+        uint32_t index = PA_INVALID_INDEX;
+        {
+            kmPulseStreamLoop::Lock lock(*m_loop);
+            index = m_streamIndex;
+        }
+        kmPulseContext::LoopLock lock(*m_context);
+        m_session->AddStream(index);
+        m_context->QueryStreamVolume(m_flow, index);
     }
     AdoptGrantedBuffer();
     m_initialized = true;
@@ -198,7 +207,7 @@ void kmPulseAudioClient::AdoptGrantedBuffer() {
     // fragments are: its buffer stays as asked.
     if (m_flow == kmDataFlow::Capture)
         return;
-    kmPulseContext::LoopLock lock(*m_context);
+    kmPulseStreamLoop::Lock lock(*m_loop);
     const pa_buffer_attr* attr = m_stream != nullptr ? pa_stream_get_buffer_attr(m_stream) : nullptr;
     if (attr == nullptr || attr->tlength == static_cast<uint32_t>(-1))
         return;
@@ -235,6 +244,11 @@ uint32_t kmPulseAudioClient::RenderPadding() const {
 HRESULT kmPulseAudioClient::GetCurrentPadding(uint32_t& frames) {
     if (HRESULT hr = Usable(); FAILED(hr))
         return hr;
+    {
+        // The server's latest word, if no wait ran the connection since.
+        kmPulseStreamLoop::Lock lock(*m_loop);
+        m_loop->TurnNow();
+    }
     frames = m_flow == kmDataFlow::Capture ? static_cast<uint32_t>(m_ring->ReadableBytes() / m_frameBytes)
                                            : RenderPadding();
     return S_OK;
@@ -246,8 +260,10 @@ HRESULT kmPulseAudioClient::SetEventHandle(std::shared_ptr<kmAudioEvent> event) 
     CKmLockGuard setup(m_setupMutex);
     if (!m_initialized.load())
         return KM_AUDIO_E_NOT_INITIALIZED;
-    kmPulseContext::LoopLock lock(*m_context);
+    kmPulseStreamLoop::Lock lock(*m_loop);
     m_event = std::move(event);
+    // A wait for the event runs this stream's connection.
+    m_event->SetPump(m_loop);
     return S_OK;
 }
 
@@ -257,24 +273,25 @@ HRESULT kmPulseAudioClient::Start() {
         return hr;
     if (m_running)
         return KM_AUDIO_E_NOT_STOPPED;
-    if ((m_streamFlags & KM_AUDIO_STREAMFLAGS_EVENTCALLBACK) != 0) {
-        kmPulseContext::LoopLock lock(*m_context);
-        if (!m_event)
+    pa_stream* stream = nullptr;
+    {
+        kmPulseStreamLoop::Lock lock(*m_loop);
+        if ((m_streamFlags & KM_AUDIO_STREAMFLAGS_EVENTCALLBACK) != 0 && !m_event)
             return KM_AUDIO_E_EVENTHANDLE_NOT_SET;
+        stream = m_stream;
     }
-    const HRESULT hr = m_context->CallStream(
-        m_stream, [&](pa_stream_success_cb_t cb, void* ud) { return pa_stream_cork(m_stream, 0, cb, ud); });
+    const HRESULT hr = m_loop->CallStream(
+        stream, [&](pa_stream_success_cb_t cb, void* ud) { return pa_stream_cork(stream, 0, cb, ud); });
     if (FAILED(hr))
         return hr;
     m_running = true;
-    {
-        // The source's meters take their values from this stream now.
-        kmPulseContext::LoopLock lock(*m_context);
-        SetTapping(true);
-    }
-    if (m_wakeFd >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(m_wakeFd, &one, sizeof one);
+    // The source's meters take their values from this stream now.
+    SetTapping(true);
+    if (m_flow == kmDataFlow::Render) {
+        // What was written before the start goes now.
+        kmPulseStreamLoop::Lock lock(*m_loop);
+        Pump();
+        m_loop->TurnNow();
     }
     return S_OK;
 }
@@ -285,12 +302,14 @@ HRESULT kmPulseAudioClient::Stop() {
         return hr;
     if (!m_running)
         return S_FALSE;
+    SetTapping(false);
+    pa_stream* stream = nullptr;
     {
-        kmPulseContext::LoopLock lock(*m_context);
-        SetTapping(false);
+        kmPulseStreamLoop::Lock lock(*m_loop);
+        stream = m_stream;
     }
-    const HRESULT hr = m_context->CallStream(
-        m_stream, [&](pa_stream_success_cb_t cb, void* ud) { return pa_stream_cork(m_stream, 1, cb, ud); });
+    const HRESULT hr = m_loop->CallStream(
+        stream, [&](pa_stream_success_cb_t cb, void* ud) { return pa_stream_cork(stream, 1, cb, ud); });
     if (FAILED(hr))
         return hr;
     m_running = false;
@@ -303,11 +322,16 @@ HRESULT kmPulseAudioClient::Reset() {
         return hr;
     if (m_running)
         return KM_AUDIO_E_NOT_STOPPED;
-    const HRESULT hr = m_context->CallStream(
-        m_stream, [&](pa_stream_success_cb_t cb, void* ud) { return pa_stream_flush(m_stream, cb, ud); });
+    pa_stream* stream = nullptr;
+    {
+        kmPulseStreamLoop::Lock lock(*m_loop);
+        stream = m_stream;
+    }
+    const HRESULT hr = m_loop->CallStream(
+        stream, [&](pa_stream_success_cb_t cb, void* ud) { return pa_stream_flush(stream, cb, ud); });
     if (FAILED(hr))
         return hr;
-    kmPulseContext::LoopLock lock(*m_context);
+    kmPulseStreamLoop::Lock lock(*m_loop);
     m_ring->Clear();
     m_packets->Clear();
     m_serverQueued = 0;
@@ -364,8 +388,17 @@ HRESULT kmPulseAudioClient::GetNextPacket(uint8_t*& data, uint32_t& frames, uint
     if (m_packetOut)
         return KM_AUDIO_E_OUT_OF_ORDER;
     const Packet* packet = m_packets->Front();
-    if (packet == nullptr)
-        return KM_AUDIO_S_BUFFER_EMPTY;
+    if (packet == nullptr) {
+        // Nothing taken yet: what the server sent meanwhile, if no wait ran the
+        // connection since (a caller that polls without waiting for the event).
+        {
+            kmPulseStreamLoop::Lock lock(*m_loop);
+            m_loop->TurnNow();
+        }
+        packet = m_packets->Front();
+        if (packet == nullptr)
+            return KM_AUDIO_S_BUFFER_EMPTY;
+    }
     size_t contiguous = 0;
     data = const_cast<uint8_t*>(m_ring->ReadRegion(contiguous));
     frames = packet->frames;
@@ -400,7 +433,13 @@ HRESULT kmPulseAudioClient::GetNextPacketSize(uint32_t& frames) {
         return hr;
     if (m_flow != kmDataFlow::Capture)
         return KM_AUDIO_E_WRONG_ENDPOINT_TYPE;
-    if (const Packet* packet = m_packets->Front())
+    const Packet* packet = m_packets->Front();
+    if (packet == nullptr) {
+        kmPulseStreamLoop::Lock lock(*m_loop);
+        m_loop->TurnNow();
+        packet = m_packets->Front();
+    }
+    if (packet != nullptr)
         frames = packet->frames;
     return S_OK;
 }
@@ -440,43 +479,42 @@ HRESULT kmPulseAudioClient::ReleaseBuffer(uint32_t frames, uint32_t flags) {
     const bool silent = (flags & KM_AUDIO_BUFFERFLAGS_SILENT) != 0;
     // Fits: GetBuffer asked for no more than the ring has free.
     m_ring->Write(silent ? nullptr : m_staging.data(), static_cast<size_t>(frames) * m_frameBytes);
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(m_wakeFd, &one, sizeof one);
+    // Into the server as far as it has room, and sent at once.
+    kmPulseStreamLoop::Lock lock(*m_loop);
+    Pump();
+    m_loop->TurnNow();
     return S_OK;
 }
 
-// ---- the loop thread ----
+// ---- the stream's callbacks: whichever thread runs its loop, lock held ----
 
 void kmPulseAudioClient::SignalEvent() {
-    KM_ASSERT_LOOP_LOCKED(m_context->Loop());
+    KM_ASSERT_STREAM_LOOP_LOCKED(*m_loop);
     if (m_event)
         m_event->Set();
 }
 
 void kmPulseAudioClient::OnState(pa_stream* s, void* userdata) {
     auto* self = static_cast<kmPulseAudioClient*>(userdata);
-    KM_ASSERT_LOOP_LOCKED(self->m_context->Loop()); // pa_stream_connect_* calls it too (Initialize)
+    KM_ASSERT_STREAM_LOOP_LOCKED(*self->m_loop); // pa_stream_connect_* calls it too (Initialize)
     switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY: {
+        // Initialize adds the stream to its session once this is seen.
         self->m_streamIndex = pa_stream_get_index(s);
         if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s))
             self->m_serverLength = attr->tlength;
-        if (self->m_session) {
-            self->m_session->AddStream(self->m_streamIndex);
-            self->m_context->QueryStreamVolume(self->m_flow, self->m_streamIndex);
-        }
         self->m_state = Ready;
-        self->m_context->NotifyWaiters();
         break;
     }
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
-        if (self->m_session && self->m_streamIndex != PA_INVALID_INDEX)
+        if (self->m_session && self->m_streamIndex != PA_INVALID_INDEX) {
+            kmPulseContext::LoopLock lock(*self->m_context);
             self->m_session->RemoveStream(self->m_streamIndex);
+        }
         self->m_state = Failed;
         self->SetTapping(false);
-        self->m_context->FailStreamCalls(s);
-        self->m_context->NotifyWaiters();
+        self->m_loop->FailCalls();
         self->SignalEvent(); // a waiting stream thread wakes and sees the failure
         break;
     default:
@@ -486,7 +524,7 @@ void kmPulseAudioClient::OnState(pa_stream* s, void* userdata) {
 
 void kmPulseAudioClient::OnRead(pa_stream* s, size_t readable, void* userdata) {
     auto* self = static_cast<kmPulseAudioClient*>(userdata);
-    KM_ASSERT_LOOP_THREAD(self->m_context->Loop());
+    KM_ASSERT_STREAM_LOOP_LOCKED(*self->m_loop);
     bool any = false;
     // What the server says is readable, fragment by fragment: no further peek
     // only to learn that the queue is empty (every call of the library costs a
@@ -497,9 +535,7 @@ void kmPulseAudioClient::OnRead(pa_stream* s, size_t readable, void* userdata) {
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
             break;
         self->PushCaptured(static_cast<const uint8_t*>(data), bytes); // null data: a hole, silence
-        if (self->m_tapping)
-            self->m_context->Taps().Feed(self->m_source, static_cast<const uint8_t*>(data),
-                                         bytes / self->m_frameBytes, self->m_sampleSpec);
+        self->FeedTaps(static_cast<const uint8_t*>(data), bytes);
         pa_stream_drop(s);
         any = true;
         readable -= std::min(readable, bytes);
@@ -509,7 +545,7 @@ void kmPulseAudioClient::OnRead(pa_stream* s, size_t readable, void* userdata) {
 }
 
 void kmPulseAudioClient::PushCaptured(const uint8_t* data, size_t bytes) {
-    KM_ASSERT_LOOP_THREAD(m_context->Loop());
+    KM_ASSERT_STREAM_LOOP_LOCKED(*m_loop);
     bytes -= bytes % m_frameBytes;
     const size_t periodBytes = static_cast<size_t>(m_periodFrames) * m_frameBytes;
     size_t done = 0;
@@ -541,7 +577,7 @@ void kmPulseAudioClient::PushCaptured(const uint8_t* data, size_t bytes) {
 
 void kmPulseAudioClient::OnWrite(pa_stream*, size_t, void* userdata) {
     auto* self = static_cast<kmPulseAudioClient*>(userdata);
-    KM_ASSERT_LOOP_THREAD(self->m_context->Loop());
+    KM_ASSERT_STREAM_LOOP_LOCKED(*self->m_loop);
     self->Pump();
     self->SignalEvent(); // the server made room
 }
@@ -554,16 +590,8 @@ void kmPulseAudioClient::OnUnderflow(pa_stream*, void* userdata) {
     static_cast<kmPulseAudioClient*>(userdata)->m_underflows.fetch_add(1, std::memory_order_relaxed);
 }
 
-void kmPulseAudioClient::OnWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* userdata) {
-    KM_ASSERT_LOOP_THREAD(static_cast<kmPulseAudioClient*>(userdata)->m_context->Loop());
-    uint64_t count;
-    while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-    static_cast<kmPulseAudioClient*>(userdata)->Pump();
-}
-
 void kmPulseAudioClient::Pump() {
-    KM_ASSERT_LOOP_THREAD(m_context->Loop());
+    KM_ASSERT_STREAM_LOOP_LOCKED(*m_loop);
     if (m_stream == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
     size_t writable = pa_stream_writable_size(m_stream);
@@ -577,11 +605,10 @@ void kmPulseAudioClient::Pump() {
         const size_t n = std::min(bytes, contiguous);
         if (pa_stream_write(m_stream, from, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             break;
-        if (m_tapping)
-            m_context->Taps().Feed(m_source, from, n / m_frameBytes, m_sampleSpec);
+        FeedTaps(from, n);
         m_ring->CommitRead(n);
         bytes -= n;
-        // On this thread nothing else changes the stream between the calls: a
+        // Under the lock nothing else changes the stream between the calls: a
         // write of n bytes leaves n fewer writable (no second call to ask).
         writable -= std::min(writable, n);
     }

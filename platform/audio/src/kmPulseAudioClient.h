@@ -1,15 +1,17 @@
-// A shared-mode stream on the sound server: one pa_stream and the ring that
-// carries its sound between the loop thread and the program's stream thread.
+// A shared-mode stream on the sound server: one pa_stream on a connection of
+// its own (kmPulseStreamLoop), and the ring that carries its sound between
+// that connection's callbacks and the program's stream thread.
 //
-// Capture: the loop thread's read callback copies what the server delivers
-// into the ring as packets of at most one period and signals the event; the
-// stream thread takes them with GetNextPacket/ReleaseBuffer. Render: the stream
-// thread writes into a staging buffer (GetBuffer), ReleaseBuffer copies it into
-// the ring and wakes the loop thread through an eventfd; the loop thread moves
-// the ring into the server whenever the server asks for data, and signals the
-// event. Padding is the ring's fill plus what the server holds and has not
-// played. The stream thread never takes the loop lock on these paths. Each
-// stream has a server connection of its own (kmPulseStreamConnection).
+// The connection's loop runs on the thread that waits for the stream's
+// samples-ready event (the event carries the loop as its pump), so a server
+// message wakes that thread and nobody else. Capture: the read callback copies
+// what the server delivers into the ring as packets of at most one period and
+// signals the event; the stream thread takes them with GetNextPacket and
+// ReleaseBuffer. Render: the stream thread writes into a staging buffer
+// (GetBuffer); ReleaseBuffer copies it into the ring and moves the ring into
+// the server as far as the server has room, and the write callback moves the
+// rest when the server asks for more, and signals the event. Padding is the
+// ring's fill plus what the server holds and has not played.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -23,7 +25,7 @@
 #include "kmAudioRing.h"
 #include "kmPlatform/kmAudioClient.h"
 #include "kmPlatform/kmAudioTypes.h"
-#include "kmPulseStreamConnection.h"
+#include "kmPulseStreamLoop.h"
 #include "kmSupport/kmThreadCheck.h"
 
 class kmPulseContext;
@@ -69,17 +71,18 @@ private:
     };
     HRESULT Usable() const; // initialised and alive
     uint32_t RenderPadding() const;
-    void CloseStream(); // loop lock held
-    // Loop lock held: this stream feeds its meters (on) or no longer.
+    void CloseStream(); // no lock held
+    // This stream feeds its source's meters (on) or no longer. Takes the
+    // control connection's loop lock (the stream loop's lock may be held).
     void SetTapping(bool on);
-    // Loop lock held (pa_stream_connect_* calls it at once as well).
+    // Sound of this stream for its source's meters (stream loop lock held).
+    void FeedTaps(const uint8_t* data, size_t bytes);
+    // The stream loop's lock held: the stream's callbacks, run by whichever
+    // thread runs the stream's loop (pa_stream_connect_* calls OnState at once).
     static void OnState(pa_stream* s, void* userdata);
-    // Loop thread.
     static void OnRead(pa_stream* s, size_t bytes, void* userdata);
     static void OnWrite(pa_stream* s, size_t bytes, void* userdata);
     static void OnUnderflow(pa_stream* s, void* userdata);
-    static void OnWake(pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t events,
-                       void* userdata);
     void PushCaptured(const uint8_t* data, size_t bytes);
     void Pump();
     void SignalEvent();
@@ -100,8 +103,9 @@ private:
     std::shared_ptr<kmPulseSession> m_session;
     bool m_running KM_GUARDED_BY(m_setupMutex) = false;
 
-    // Loop lock.
-    std::unique_ptr<kmPulseStreamConnection> m_connection; // the stream's own
+    // The stream's connection and its loop, shared with the event that carries
+    // it as its pump; what follows up to m_event is under its lock.
+    std::shared_ptr<kmPulseStreamLoop> m_loop;
     pa_stream* m_stream = nullptr;
     uint32_t m_streamIndex = PA_INVALID_INDEX;
     size_t m_serverLength = 0; // the server's target fill of a render stream
@@ -110,10 +114,8 @@ private:
     // (a capture stream's source, a render stream's sink monitor), the stream's format.
     std::string m_source;
     pa_sample_spec m_sampleSpec{};
-    bool m_tapping = false; // feeding the source's meters (SetTapping)
+    std::atomic<bool> m_tapping{false}; // feeding the source's meters (SetTapping)
     std::shared_ptr<kmAudioEvent> m_event;
-    int m_wakeFd = -1;
-    pa_io_event* m_wakeIo = nullptr;
 
     std::atomic<int> m_state{Connecting};
     std::atomic<size_t> m_serverQueued{0}; // render: bytes the server holds, as of the last exchange

@@ -1,7 +1,8 @@
 // The small pieces under the audio layer: the samples-ready event, the ring
-// between the loop thread and a stream thread, the notification thread.
+// between a stream's callbacks and its stream thread, the notification thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -40,6 +41,38 @@ TEST(AudioEvent, WakesAWaiterOnAnotherThread) {
     event.Set();
     waiter.join();
     EXPECT_TRUE(woke);
+}
+
+// A wait turns the pump of its first event with a pump, and takes the events
+// that the pump's work signalled as well as the ones the poll saw.
+TEST(AudioEvent, AWaitTurnsTheFirstPumpAndTakesWhatItSignalled) {
+    struct Pump : kmAudioEventPump {
+        kmAudioEvent* signals = nullptr; // set on the third turn
+        int turns = 0;
+        void Turn(pollfd* fds, size_t count, int timeoutMs) override {
+            ++turns;
+            if (turns == 3 && signals != nullptr) {
+                signals->Set();
+                return;
+            }
+            poll(fds, count, std::min(timeoutMs, 1)); // the pump's work: here, nothing
+        }
+    };
+    kmAudioEvent stop, ready, other;
+    auto pump = std::make_shared<Pump>();
+    auto unused = std::make_shared<Pump>();
+    ready.SetPump(pump);
+    other.SetPump(unused);
+    pump->signals = &ready;
+    EXPECT_EQ(kmAudioEvent::WaitAny({&stop, &ready, &other}, 5000), 1);
+    EXPECT_EQ(pump->turns, 3);
+    EXPECT_EQ(unused->turns, 0); // one pump per wait: the first
+    other.Set();
+    EXPECT_EQ(kmAudioEvent::WaitAny({&stop, &ready, &other}, 5000), 2); // seen by the pump's poll
+    EXPECT_EQ(pump->turns, 4);
+    ready.SetPump(nullptr);
+    EXPECT_EQ(kmAudioEvent::WaitAny({&stop, &ready}, 0), -1); // no pump: a plain poll
+    EXPECT_EQ(pump->turns, 4);
 }
 
 TEST(AudioRing, WrapsAndRefusesWhatDoesNotFit) {

@@ -3,7 +3,10 @@
 // silent flag and the buffer rules.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -128,12 +131,35 @@ TEST_F(PulseStream, SilentFlagAndCapturePadding) {
     // came late (a period or two).
     EXPECT_LE(silentFrames, 4800u + (kmtest::OnPipeWire() ? s.bufferFrames : 0u));
     EXPECT_GE(silentFrames, 4800u - s.bufferFrames / 2);
-    ASSERT_EQ(s.client->GetCurrentPadding(padding), S_OK);
-    EXPECT_EQ(padding, 0u);
     uint8_t* data;
     uint32_t n, flags;
-    EXPECT_EQ(s.capture->GetNextPacket(data, n, flags), KM_AUDIO_S_BUFFER_EMPTY);
+    // Nothing more comes on PulseAudio; PipeWire's pipe source also sends
+    // periods of silence of its own after the pipe ran dry.
+    if (!kmtest::OnPipeWire()) {
+        ASSERT_EQ(s.client->GetCurrentPadding(padding), S_OK);
+        EXPECT_EQ(padding, 0u);
+        EXPECT_EQ(s.capture->GetNextPacket(data, n, flags), KM_AUDIO_S_BUFFER_EMPTY);
+    }
     EXPECT_EQ(s.capture->ReleaseBuffer(0), KM_AUDIO_E_OUT_OF_ORDER);
+}
+
+// A wait for a stream's event runs the stream's own server connection: it
+// sleeps until the server sends something, and does not turn the connection's
+// loop over and over while the server is quiet.
+TEST_F(PulseStream, AWaitForTheEventSleepsWhileTheServerIsQuiet) {
+    const kmtest::PipeSource pipe = Pipe();
+    Stream s;
+    ASSERT_EQ(s.Open(*enumerator, pipe.Id(), 200000), S_OK); // not started: nothing comes
+    rusage before{}, after{};
+    ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s.event->Wait(300));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(290));
+    // One sleep for the wait, a few more for a stray message of the server; a
+    // loop turned with a timeout a thousand times too short sleeps some 300 times.
+    EXPECT_LE(after.ru_nvcsw - before.ru_nvcsw, 10);
 }
 
 TEST_F(PulseStream, RendersIntoANullSinkReadBackFromItsMonitor) {
