@@ -14,6 +14,8 @@ using Clock = std::chrono::steady_clock;
 // While another thread runs the loop, a waiter polls its own descriptors this
 // long at a time and then looks whether the loop is free again.
 constexpr int kFollowerSliceMs = 2;
+// The most turns of one TurnNow (a bound, should the server never fall quiet).
+constexpr int kMostTurnsNow = 64;
 
 int MsUntil(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -109,8 +111,10 @@ void kmPulseStreamLoop::Drive(pollfd* extra, size_t count, int timeoutMs) {
     // The turn's own limit is applied in Poll: libpulse's prepare reads its
     // timeout argument as microseconds (its documentation says milliseconds),
     // so the loop is prepared without one.
+    int dispatched = 0;
     if (pa_mainloop_prepare(m_loop, -1) >= 0 && pa_mainloop_poll(m_loop) >= 0)
-        pa_mainloop_dispatch(m_loop);
+        dispatched = pa_mainloop_dispatch(m_loop);
+    m_lastDispatched = dispatched;
     m_extra = nullptr;
     m_extraCount = 0;
     m_driving = false;
@@ -170,8 +174,16 @@ void kmPulseStreamLoop::Turn(pollfd* fds, size_t count, int timeoutMs) {
 
 void kmPulseStreamLoop::TurnNow() {
     KM_ASSERT_STREAM_LOOP_LOCKED(*this);
-    if (!m_driving && m_loop != nullptr)
+    if (m_driving || m_loop == nullptr)
+        return;
+    // Until nothing is left to do: one turn reads one message of the server
+    // (and sends what waits), and a caller that never waits for the event
+    // would otherwise fall behind the server's messages for good.
+    for (int turn = 0; turn < kMostTurnsNow; ++turn) {
         Drive(nullptr, 0, 0);
+        if (m_lastDispatched <= 0)
+            break;
+    }
 }
 
 bool kmPulseStreamLoop::WaitFor(const std::function<bool()>& done) {

@@ -118,6 +118,7 @@ private:
     pollfd* m_extra = nullptr;               // lock: the driver's own descriptors, during its turn
     size_t m_extraCount = 0;                 // lock
     int m_turnTimeoutMs = -1;                // lock: the driver's limit for this turn
+    int m_lastDispatched = 0;                // lock: what the last turn dispatched
     std::vector<pollfd> m_pollSet;           // the driver's: the loop's descriptors and its own
     std::unordered_set<Call*> m_calls;       // lock: requests waiting for their answers
     std::atomic<std::thread::id> m_holder{}; // the thread holding the lock (checks)

@@ -201,6 +201,45 @@ TEST_F(PulseStream, RendersIntoANullSinkReadBackFromItsMonitor) {
     EXPECT_EQ(left, right);
 }
 
+// A writer that never waits for the stream's event, only asks for the padding
+// now and then, keeps the output playing: the padding call takes all the
+// server's messages that came since (its requests for more among them), not
+// one per call, so the room it shows is the server's.
+TEST_F(PulseStream, AWriterThatOnlyAsksForThePaddingKeepsPlaying) {
+    const auto [sink, monitor] = Sink();
+    Stream out, back;
+    ASSERT_EQ(out.Open(*enumerator, sink, 300000), S_OK);
+    ASSERT_EQ(back.Open(*enumerator, monitor, 200000), S_OK);
+    ASSERT_EQ(back.client->Start(), S_OK);
+    kmtest::Recorder recorder(back);
+    ASSERT_EQ(out.client->Start(), S_OK);
+    kmtest::WakeSink(kmtest::SharedServer(), ConvertUnicodeToUTF8(sink.substr(5)));
+    const auto tone = kmtest::Sine(1000.0, 0.25, 48000, 2, 48000); // one second
+    const size_t total = tone.size() / 2;
+    size_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (done < total && std::chrono::steady_clock::now() < deadline) {
+        uint32_t padding = 0;
+        ASSERT_EQ(out.client->GetCurrentPadding(padding), S_OK);
+        const uint32_t n =
+            std::min<uint32_t>(out.bufferFrames - padding, static_cast<uint32_t>(total - done));
+        uint8_t* data = nullptr;
+        if (n > 0) {
+            ASSERT_EQ(out.render->GetBuffer(n, data), S_OK);
+            std::memcpy(data, tone.data() + done * 2, size_t(n) * 2 * sizeof(float));
+            ASSERT_EQ(out.render->ReleaseBuffer(n, 0), S_OK);
+            done += n;
+        }
+        // A look every 10 ms, as a writer that tops up once per captured
+        // packet looks: between two looks the server sends several messages.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(done, total); // the writer kept up: a second took well under five
+    recorder.WaitFor([&](const std::vector<float>& v) { return v.size() >= 2 * total; }, 3000);
+    const auto heard = kmtest::WithoutZeros(kmtest::Channel(recorder.Stop(), 2, 0));
+    EXPECT_GE(heard.size(), total * 9 / 10); // all of it but a few gaps
+}
+
 TEST_F(PulseStream, RenderPaddingSilentFlagAndBufferRules) {
     const auto [sink, monitor] = Sink();
     Stream out, back;
