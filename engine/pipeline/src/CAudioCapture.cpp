@@ -363,9 +363,8 @@ void CAudioCapture::CaptureThread() {
         if (which == 0)
             break;
         // Every packet that waits: one signal may stand for several. The
-        // render thread hears of new frames once, after the last of them and
-        // with the buffer lock free, so that it does not wake only to wait
-        // for that lock.
+        // output is topped up once, after the last of them, with the buffer
+        // lock free.
         bool queued = false;
         for (;;) {
             uint8_t* data = nullptr;
@@ -393,7 +392,7 @@ void CAudioCapture::CaptureThread() {
                 break;
         }
         if (queued)
-            m_render->NotifyQueued();
+            m_render->TopUp();
     }
     kmLogInfo(m_log, L"AudioCapture: WASAPICaptureThread end of thread");
 }

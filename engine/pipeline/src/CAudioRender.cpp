@@ -280,17 +280,21 @@ bool CAudioRender::StartRender() {
         m_client->Stop(); // the stream still counts as running; Start would refuse it
     }
     kmLogInfo(m_log, L"AudioRender: start WASAPIRenderThread");
-    m_hold.Reset(m_mixFormat.Format.nSamplesPerSec);
-    m_pendingDrop = 0;
-    m_primed = false;
-    m_underflowsSeen = 0;
-    m_client->GetUnderflowCount(m_underflowsSeen); // counts since the stream was opened
-    PublishHold();
-    if (m_resampler && m_correctionSet) {
-        // A new stream starts at the base rate.
-        const auto buffer = BufferGuard();
-        swr_set_compensation(m_resampler, 0, 0);
-        m_correctionSet = false;
+    {
+        CKmLockGuard topUp(m_topUpLock);
+        m_hold.Reset(m_mixFormat.Format.nSamplesPerSec);
+        m_pendingDrop = 0;
+        m_primed = false;
+        m_underflowsSeen = 0;
+        m_client->GetUnderflowCount(m_underflowsSeen); // counts since the stream was opened
+        PublishHold();
+        if (m_resampler && m_correctionSet) {
+            // A new stream starts at the base rate.
+            const auto buffer = BufferGuard();
+            swr_set_compensation(m_resampler, 0, 0);
+            m_correctionSet = false;
+        }
+        m_waitForRoom = true;
     }
     try {
         m_thread = std::thread([this] { RenderThread(); });
@@ -306,6 +310,8 @@ bool CAudioRender::StartRender() {
         StopRender(); // not started: the thread ends and IsStarted says so
         return false;
     }
+    CKmLockGuard topUp(m_topUpLock);
+    m_topUps = m_started.load(); // the capture thread tops up from now on (unless the stream ended)
     return true;
 }
 
@@ -314,6 +320,10 @@ void CAudioRender::StopRender() {
     if (!m_thread.joinable()) {
         kmLogWarning(m_log, L"!IsStarted");
         return;
+    }
+    {
+        CKmLockGuard topUp(m_topUpLock);
+        m_topUps = false; // the capture thread's top-ups end here
     }
     if (m_shutdownEvent)
         m_shutdownEvent->Set();
@@ -373,13 +383,23 @@ void CAudioRender::RenderThread() {
         // event also serves the stream's server connection; without it, the
         // server's messages wait on the connection until the next top-up takes
         // them (the server's requests for more only matter while frames wait).
-        const int which = kmAudioEvent::WaitAny(
-            {m_shutdownEvent.get(), m_waitForRoom ? m_readyEvent.get() : &m_queuedEvent}, kWakePeriodMs);
+        const bool waitForRoom = m_waitForRoom.load();
+        const int which =
+            kmAudioEvent::WaitAny({m_shutdownEvent.get(), waitForRoom ? m_readyEvent.get() : &m_queuedEvent},
+                                  waitForRoom ? kWakePeriodMs : kIdleWaitMs);
         if (which == 0)
             break;
-        const HRESULT hr = RenderOnce();
+        HRESULT hr = S_OK;
+        {
+            CKmLockGuard topUp(m_topUpLock);
+            hr = RenderOnce(0);
+        }
         if (kmStreamIsLost(hr)) {
             kmLogError(m_log, L"AudioRender: the render stream ended on its own: %x", hr);
+            {
+                CKmLockGuard topUp(m_topUpLock);
+                m_topUps = false;
+            }
             m_started.store(false);
             if (m_onStreamLost)
                 m_onStreamLost(hr);
@@ -389,8 +409,25 @@ void CAudioRender::RenderThread() {
     kmLogInfo(m_log, L"AudioRender: WASAPIRenderThread end of thread");
 }
 
-HRESULT CAudioRender::RenderOnce() {
-    KM_ASSERT_THREAD(m_renderThread);
+void CAudioRender::TopUp() {
+    CKmLockGuard topUp(m_topUpLock);
+    if (!m_topUps)
+        return; // not started, stopping, or the stream ended
+    const bool waited = m_waitForRoom.load();
+    // A failure is the render thread's to report: it finds it at its next look.
+    // The packet just captured may go to the output whole, one fragment beyond
+    // the hold's cap: else its last frames would wait in the ring for a wake
+    // of the render thread that the next packet makes needless.
+    const uint64_t packet =
+        uint64_t(m_mixFormat.Format.nSamplesPerSec) * CRenderQueueHold::kFragmentMs / 1000;
+    if (FAILED(RenderOnce(packet)))
+        return;
+    if (m_waitForRoom.load() && !waited)
+        m_queuedEvent.Set(); // the render thread waits for room from now on
+}
+
+HRESULT CAudioRender::RenderOnce(uint64_t beyondCap) {
+    KM_ASSERT_HELD(m_topUpLock);
     uint32_t padding = 0;
     uint32_t bufferFrames = 0;
     if (const HRESULT hr = m_client->GetCurrentPadding(padding); FAILED(hr))
@@ -403,7 +440,7 @@ HRESULT CAudioRender::RenderOnce() {
     // The output keeps only the hold's cap queued, not its whole buffer: what
     // comes beyond it waits in the ring, where a cut can still reach it.
     const uint32_t freeFrames = padding < bufferFrames ? bufferFrames - padding : 0;
-    const uint64_t cap = m_hold.QueueCap();
+    const uint64_t cap = m_hold.QueueCap() + beyondCap;
     const uint64_t room = std::min<uint64_t>(freeFrames, cap > padding ? cap - padding : 0);
     CKmLockGuard buffer(*m_bufferLock);
     const uint64_t ringFrames = m_ring->GetState().fill / m_frameSize;
@@ -434,7 +471,7 @@ HRESULT CAudioRender::RenderOnce() {
 // Under the buffer lock: the hold's look at the whole queue (ring and
 // output), a cut it asks for, and the render resampler's rate.
 void CAudioRender::HoldQueue(uint64_t queuedFrames, std::chrono::steady_clock::time_point now) {
-    KM_ASSERT_THREAD(m_renderThread);
+    KM_ASSERT_HELD(m_topUpLock);
     KM_ASSERT_HELD(*m_bufferLock);
     const auto decision = m_hold.Note(queuedFrames, now);
     if (decision.drop > 0) {
@@ -485,7 +522,7 @@ CAudioRender::QueueCounters CAudioRender::GetQueueCounters() const {
 // output meanwhile), moves frames as they are; the hold asks again if the
 // backlog stays.
 void CAudioRender::MoveFrames(uint8_t* data, uint32_t n) {
-    KM_ASSERT_THREAD(m_renderThread);
+    KM_ASSERT_HELD(m_topUpLock);
     KM_ASSERT_HELD(*m_bufferLock);
     const uint64_t bytes = uint64_t(n) * m_frameSize;
     const uint64_t drop = std::exchange(m_pendingDrop, 0);
@@ -516,7 +553,7 @@ void CAudioRender::MoveFrames(uint8_t* data, uint32_t n) {
 // The device buffer ran dry after sound was played: an underrun. Counted, and
 // logged once a second at most with the count since the last line.
 void CAudioRender::CountUnderrun(uint32_t padding, std::chrono::steady_clock::time_point now) {
-    KM_ASSERT_THREAD(m_renderThread);
+    KM_ASSERT_HELD(m_topUpLock);
     if (padding != 0 || !m_played)
         return;
     m_played = false; // one dry spell is one underrun
@@ -534,7 +571,7 @@ void CAudioRender::CountUnderrun(uint32_t padding, std::chrono::steady_clock::ti
 // see a cycle that found less than its period queued (PipeWire's pulse server
 // plays silence then and keeps the sound: a gap the padding never shows).
 void CAudioRender::CountServerUnderflows(std::chrono::steady_clock::time_point now) {
-    KM_ASSERT_THREAD(m_renderThread);
+    KM_ASSERT_HELD(m_topUpLock);
     uint64_t count = 0;
     if (FAILED(m_client->GetUnderflowCount(count)) || count <= m_underflowsSeen)
         return;

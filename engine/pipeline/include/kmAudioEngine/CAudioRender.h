@@ -51,11 +51,13 @@ class CAudioRender {
 public:
     static constexpr int64_t kBufferDuration = 300000; // 30 ms in units of 100 ns
     static constexpr float kStreamVolume = 0.5f;
-    // Longest wait of the render thread for a signal: the capture thread's
-    // "queued" (NotifyQueued) or, while frames wait for room, the stream's
-    // samples-ready event. Only a safety net: in steady state a signal comes
-    // with every captured packet.
+    // Longest wait of the render thread while frames wait for room on the
+    // output (for the stream's samples-ready event).
     static constexpr int kWakePeriodMs = 20;
+    // Longest wait of the render thread otherwise: the capture thread tops the
+    // output up itself (TopUp), so the render thread only looks now and then
+    // for an output that ran dry or a stream that ended.
+    static constexpr int kIdleWaitMs = 100;
 
     // The log must outlive the object (null logs nothing); the enumerator gives
     // the device list and may be null (the list then stays empty).
@@ -121,9 +123,11 @@ public:
     void Mute(bool mute) { m_mute.store(mute); }
     bool IsMute() const { return m_mute.load(); }
 
-    // For the capture thread, after it wrote frames into the ring: the render
-    // thread wakes and moves them (no polling for them).
-    void NotifyQueued() { m_queuedEvent.Set(); }
+    // For the capture thread, after it wrote frames into the ring (buffer lock
+    // not held): moves what the output takes now, on the calling thread, so
+    // that a captured packet wakes one thread, not two. Frames left for want
+    // of room wake the render thread, which moves them when the output has room.
+    void TopUp();
     // For the capture thread: null while no render resampler is set up.
     SwrContext* GetResampler() const { return m_resampler; }
     const WAVEFORMATEXTENSIBLE& GetMixFormat() const { return m_mixFormat; }
@@ -140,18 +144,20 @@ private:
     // The capture side's buffer lock when there is one (SetRing), else nothing.
     std::unique_lock<CKmMutex> BufferGuard();
     void RenderThread();
-    // Render thread: a failure of the stream's calls, S_OK otherwise.
-    HRESULT RenderOnce();
-    // Render thread, under the buffer lock: what the hold makes of the whole
-    // queue (ring and output); a cut asked for is kept for the top-up's move.
+    // A top-up (the render thread's or the capture thread's, under the top-up
+    // lock), the output kept at most `beyondCap` frames above the hold's cap:
+    // a failure of the stream's calls, S_OK otherwise.
+    HRESULT RenderOnce(uint64_t beyondCap) KM_REQUIRES(m_topUpLock);
+    // Under the buffer lock: what the hold makes of the whole queue (ring and
+    // output); a cut asked for is kept for the top-up's move.
     void HoldQueue(uint64_t queuedFrames, std::chrono::steady_clock::time_point now)
-        KM_REQUIRES(*m_bufferLock);
-    void PublishHold(); // the hold's figures into the counters other threads read
-    // Render thread, under the buffer lock: `n` frames from the ring into
-    // `data`, first dropping what the hold asked for with a crossfade over the cut.
-    void MoveFrames(uint8_t* data, uint32_t n) KM_REQUIRES(*m_bufferLock);
-    void CountUnderrun(uint32_t padding, std::chrono::steady_clock::time_point now); // render thread
-    void CountServerUnderflows(std::chrono::steady_clock::time_point now);           // render thread
+        KM_REQUIRES(m_topUpLock, *m_bufferLock);
+    void PublishHold() KM_REQUIRES(m_topUpLock); // the hold's figures into the counters other threads read
+    // Under the buffer lock: `n` frames from the ring into `data`, first
+    // dropping what the hold asked for with a crossfade over the cut.
+    void MoveFrames(uint8_t* data, uint32_t n) KM_REQUIRES(m_topUpLock, *m_bufferLock);
+    void CountUnderrun(uint32_t padding, std::chrono::steady_clock::time_point now) KM_REQUIRES(m_topUpLock);
+    void CountServerUnderflows(std::chrono::steady_clock::time_point now) KM_REQUIRES(m_topUpLock);
 
     CKmLog* m_log = nullptr;
     std::shared_ptr<kmAudioEnumerator> m_enumerator;
@@ -159,7 +165,11 @@ private:
     std::shared_ptr<kmAudioClient> m_client;
     std::shared_ptr<kmAudioRenderClient> m_renderClient;
     std::function<void(HRESULT)> m_onStreamLost;
-    // render thread only
+    // The top-ups' own (RenderOnce and what it calls), under m_topUpLock: the
+    // render thread's and the capture thread's top-ups take turns. Taken
+    // before the buffer lock.
+    CKmMutex m_topUpLock;
+    bool m_topUps KM_GUARDED_BY(m_topUpLock) = false; // the capture thread may top up (started)
     bool m_played = false;
     bool m_primed = false; // the target was queued once since the start
     uint32_t m_underruns = 0;
@@ -173,19 +183,20 @@ private:
     std::atomic<bool> m_started{false}; // mirrors m_thread.joinable() for other threads
     std::atomic<uint64_t> m_underrunsTotal{0};
     std::atomic<uint64_t> m_serverUnderflows{0};
-    uint64_t m_underflowsSeen = 0; // render thread: the stream's count at the last look
+    uint64_t m_underflowsSeen = 0; // top-up lock: the stream's count at the last look
     bool m_correctionSet = false;  // under the buffer lock: the resampler runs off its base rate
     std::atomic<uint64_t> m_holdTarget{0}, m_holdFiltered{0}, m_holdCorrections{0}, m_holdRaises{0};
     std::atomic<int> m_holdCorrectionPpm{0}, m_holdDriftPpm{0};
     std::atomic<uint64_t> m_droppedFrames{0};
     std::atomic<uint64_t> m_dropCount{0};
-    uint64_t m_pendingDrop = 0;          // render thread, under the buffer lock
+    uint64_t m_pendingDrop = 0;          // top-up and buffer locks
     std::vector<uint8_t> m_spliceFrames; // the frames after a cut, sized at set-up
     AVSampleFormat m_ringFormat = AV_SAMPLE_FMT_NONE;
     std::unique_ptr<kmAudioEvent> m_shutdownEvent;
     std::shared_ptr<kmAudioEvent> m_readyEvent;
-    kmAudioEvent m_queuedEvent; // NotifyQueued; lives as long as the object
-    bool m_waitForRoom = true;  // render thread only: frames stayed in the ring for want of room
+    kmAudioEvent m_queuedEvent; // TopUp left frames waiting for room; lives as long as the object
+    // Set by a top-up: frames stayed in the ring for want of room.
+    std::atomic<bool> m_waitForRoom{true};
     // Packed record: kept at a natural address so its fields can be read by reference.
     alignas(8) WAVEFORMATEXTENSIBLE m_mixFormat{};
     uint32_t m_frameSize = 0;
