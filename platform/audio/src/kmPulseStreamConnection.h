@@ -1,5 +1,6 @@
-// A connection of its own for one stream, served by the process connection's
-// loop thread. PipeWire's pulse server holds back a record stream's sound for
+// A connection of its own for a peak meter's stream, served by the process
+// connection's loop thread (a capture or render stream's connection is run by
+// the thread that waits for its sound instead: kmPulseStreamLoop). PipeWire's pulse server holds back a record stream's sound for
 // as long as any other message waits for the same client connection (a volume
 // answer, a change event, another stream's data) and then sends everything it
 // held in one go: captured sound came in batches of a third of a second while
