@@ -157,19 +157,17 @@ int kmPulseStreamLoop::Poll(pollfd* ufds, unsigned long nfds, int timeoutMs, voi
 
 void kmPulseStreamLoop::Turn(pollfd* fds, size_t count, int timeoutMs) {
     KM_ASSERT_STREAM_LOOP_UNLOCKED(*this);
-    Lock lock(*this);
+    Lock guard(*this);
     if (!m_driving) {
         Drive(fds, count, timeoutMs);
         return;
     }
     // A request's caller runs the loop now: wait for the events alone, briefly,
     // and come back to take the loop over.
-    m_mutex.unlock();
-    m_holder.store(std::thread::id(), std::memory_order_relaxed);
+    unlock();
     const int slice = timeoutMs < 0 ? kFollowerSliceMs : std::min(timeoutMs, kFollowerSliceMs);
     [[maybe_unused]] const int r = poll(fds, static_cast<nfds_t>(count), slice);
-    m_mutex.lock();
-    m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    lock();
 }
 
 void kmPulseStreamLoop::TurnNow() {
