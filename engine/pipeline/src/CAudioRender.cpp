@@ -392,7 +392,7 @@ void CAudioRender::RenderThread() {
         HRESULT hr = S_OK;
         {
             CKmLockGuard topUp(m_topUpLock);
-            hr = RenderOnce(0);
+            hr = RenderOnce();
         }
         if (kmStreamIsLost(hr)) {
             kmLogError(m_log, L"AudioRender: the render stream ended on its own: %x", hr);
@@ -415,18 +415,17 @@ void CAudioRender::TopUp() {
         return; // not started, stopping, or the stream ended
     const bool waited = m_waitForRoom.load();
     // A failure is the render thread's to report: it finds it at its next look.
-    // The packet just captured may go to the output whole, one fragment beyond
-    // the hold's cap: else its last frames would wait in the ring for a wake
-    // of the render thread that the next packet makes needless.
-    const uint64_t packet =
-        uint64_t(m_mixFormat.Format.nSamplesPerSec) * CRenderQueueHold::kFragmentMs / 1000;
-    if (FAILED(RenderOnce(packet)))
+    // (Letting the packet just captured go to the output whole, beyond the
+    // hold's cap, spared the render thread's wakes for the frames left over,
+    // but hid a fast microphone's drift from the hold: the queue was then held
+    // by cuts.)
+    if (FAILED(RenderOnce()))
         return;
     if (m_waitForRoom.load() && !waited)
         m_queuedEvent.Set(); // the render thread waits for room from now on
 }
 
-HRESULT CAudioRender::RenderOnce(uint64_t beyondCap) {
+HRESULT CAudioRender::RenderOnce() {
     KM_ASSERT_HELD(m_topUpLock);
     uint32_t padding = 0;
     uint32_t bufferFrames = 0;
@@ -440,7 +439,7 @@ HRESULT CAudioRender::RenderOnce(uint64_t beyondCap) {
     // The output keeps only the hold's cap queued, not its whole buffer: what
     // comes beyond it waits in the ring, where a cut can still reach it.
     const uint32_t freeFrames = padding < bufferFrames ? bufferFrames - padding : 0;
-    const uint64_t cap = m_hold.QueueCap() + beyondCap;
+    const uint64_t cap = m_hold.QueueCap();
     const uint64_t room = std::min<uint64_t>(freeFrames, cap > padding ? cap - padding : 0);
     CKmLockGuard buffer(*m_bufferLock);
     const uint64_t ringFrames = m_ring->GetState().fill / m_frameSize;

@@ -380,6 +380,7 @@ TEST_F(PipelinePulse, TheRenderQueueHoldsItsTargetWhenTheMicrophoneRunsFast) {
             written +=
                 ring.Write(converted.data(), std::min<uint64_t>(uint64_t(n) * frameSize, room)) / frameSize;
         }
+        render.TopUp(); // as the capture thread does after each packet
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
         const uint64_t fill = capture.GetRenderRing().GetState().fill / frameSize;

@@ -145,9 +145,8 @@ private:
     std::unique_lock<CKmMutex> BufferGuard();
     void RenderThread();
     // A top-up (the render thread's or the capture thread's, under the top-up
-    // lock), the output kept at most `beyondCap` frames above the hold's cap:
-    // a failure of the stream's calls, S_OK otherwise.
-    HRESULT RenderOnce(uint64_t beyondCap) KM_REQUIRES(m_topUpLock);
+    // lock): a failure of the stream's calls, S_OK otherwise.
+    HRESULT RenderOnce() KM_REQUIRES(m_topUpLock);
     // Under the buffer lock: what the hold makes of the whole queue (ring and
     // output); a cut asked for is kept for the top-up's move.
     void HoldQueue(uint64_t queuedFrames, std::chrono::steady_clock::time_point now)
