@@ -91,6 +91,11 @@ public:
     void FailStreamCalls(pa_stream* stream);
     // A libpulse error number as a result code of the layer.
     static HRESULT ResultOf(int paError);
+    // A connection in this state is done connecting: ready, failed or ended.
+    static bool Settled(int contextState) {
+        return contextState == PA_CONTEXT_READY || contextState == PA_CONTEXT_FAILED ||
+               contextState == PA_CONTEXT_TERMINATED;
+    }
     // Waits (without the loop lock) until `done` holds, signalled through
     // NotifyWaiters from the loop thread; false after the operation timeout.
     bool WaitFor(const std::function<bool()>& done);

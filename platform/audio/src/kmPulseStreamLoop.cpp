@@ -80,10 +80,7 @@ HRESULT kmPulseStreamLoop::Open(const std::string& server) {
                                nullptr) < 0)
             return kmPulseContext::ResultOf(pa_context_errno(m_context));
     }
-    const bool settled = WaitFor([this] {
-        const int state = m_state.load();
-        return state == PA_CONTEXT_READY || state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
-    });
+    const bool settled = WaitFor([this] { return kmPulseContext::Settled(m_state.load()); });
     if (!settled)
         return KM_AUDIO_E_TIMEOUT;
     return m_state.load() == PA_CONTEXT_READY ? S_OK : KM_AUDIO_E_SERVICE_NOT_RUNNING;
