@@ -216,10 +216,11 @@ HRESULT kmPulseStreamLoop::CallStream(pa_stream* stream, const IssueStream& issu
     }
     const bool finished = WaitFor([&] { return call->done; });
     Lock lock(*this);
-    if (!finished) {
-        m_calls.erase(call.get());
+    m_calls.erase(call.get());
+    // An answer still to come (a timeout, or a stream that died first) must not
+    // reach the call, which goes with this function.
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
         pa_operation_cancel(op);
-    }
     pa_operation_unref(op);
     return finished ? call->hr : KM_AUDIO_E_TIMEOUT;
 }
